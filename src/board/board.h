@@ -1,0 +1,102 @@
+// The board: one shared picture of the warehouse for the whole run, and the
+// analysis made once on the start position (dead squares, cell numbering).
+//
+// A cell index is 14 * row + column, row 0 at the top, 0 to 125. Neighbours
+// are found by adding a step of `dir_offset`; nothing outside the progress
+// display computes rows or columns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+inline constexpr int board_cols = 14;
+inline constexpr int board_rows = 9;
+inline constexpr int board_cells = board_cols * board_rows;  // 126
+
+/// Cell codes of `souko`. A box adds 2 to the code of its cell.
+enum : int16_t {
+    code_floor = 0,
+    code_goal = 1,
+    code_box = 2,
+    code_box_on_goal = 3,
+    code_wall = 4,
+};
+
+/// Free means a man or a box may enter: floor or empty goal.
+constexpr bool is_free(int code) { return code == code_floor || code == code_goal; }
+constexpr bool is_blocked(int code) { return code >= code_box && code <= code_wall; }
+constexpr bool is_box(int code) { return code == code_box || code == code_box_on_goal; }
+
+/// Entries kept on either side of the 126 cells of a cell-indexed array. The
+/// routines step at most a few cells beyond a cell of the grid (the corridor
+/// walk reads up to one column and two rows away), so with this margin every
+/// such read stays inside the array, and for the board it reads a wall.
+inline constexpr int cell_margin = 32;
+
+/// 126 cell entries with `cell_margin` entries before and after them. Indexed
+/// by cell index, margin included (-32 to 157).
+template <typename T>
+struct CellArray {
+    std::array<T, board_cells + 2 * cell_margin> raw{};
+
+    constexpr T& operator[](int cell) { return raw[cell + cell_margin]; }
+    constexpr const T& operator[](int cell) const { return raw[cell + cell_margin]; }
+    constexpr T* cells() { return raw.data() + cell_margin; }
+    constexpr const T* cells() const { return raw.data() + cell_margin; }
+    /// Sets the 126 cells to v and the margin to edge.
+    constexpr void fill(T v, T edge) {
+        raw.fill(edge);
+        for (int i = 0; i < board_cells; ++i) (*this)[i] = v;
+    }
+};
+
+/// Steps of the four directions: 0 up, 1 right, 2 down, 3 left.
+inline constexpr std::array<int16_t, 4> dir_offset{-14, +1, +14, -1};
+
+// ---------------------------------------------------------------------------
+// Board model
+
+/// The warehouse, one code per cell (0 floor, 1 goal, 2 box, 3 box on goal,
+/// 4 wall). The man is not stored here; his cell keeps its floor or goal code.
+/// The margin reads as wall.
+extern CellArray<int16_t> souko;
+/// The man's cell.
+extern int16_t man_n;
+/// Boxes plus one for the man: the length of a position key.
+extern int16_t piece_count;
+
+/// Puts the board back into its start-up state: every cell floor, the man on
+/// cell 0, no pieces. The run never needs it; tests and fuzz targets do.
+void board_clear();
+
+// ---------------------------------------------------------------------------
+// Dead-square analysis and cell numbering
+
+/// Codes of `dead_point`.
+enum : int16_t {
+    dead_live = 0,    ///< a lone box here can still be brought to a goal
+    dead_wall = 4,
+    dead_inner = 8,   ///< dead, no live neighbour
+    dead_edge = 9,    ///< dead, next to a live cell, with a wall beyond it
+};
+
+/// Static classification of every cell; the margin reads as wall.
+extern CellArray<int16_t> dead_point;
+/// Numbers of the cells marked 0 or 9 in increasing cell order, 0 elsewhere:
+/// the slot of the man's cell in the trie's root.
+extern std::array<int16_t, board_cells> man_index;
+/// Numbers of the live cells in increasing cell order, 0 elsewhere: the slot
+/// of a box's cell in every other trie node.
+extern std::array<int16_t, board_cells> item_index;
+/// Count of cells numbered in `man_index`: the width of the root node.
+extern int16_t man_cells;
+/// Count of cells numbered in `item_index`: the width of every other node.
+extern int16_t item_cells;
+
+/// Marks every cell live, wall or dead by pulling a box back from every goal.
+/// Borrows `step_mem` and `step_mem_count` as its walk stack. Returns 0, or 1
+/// after its message pair when a far cell holds an impossible code.
+int16_t check_dead_point();
+/// Fills `man_index`, `item_index`, `man_cells` and `item_cells` from
+/// `dead_point`. Always returns 0.
+int16_t number_cells();

@@ -1,0 +1,100 @@
+// The man region flood: a region of free cells, the boxes that bound it and
+// the boxes off goal chained to those.
+#include <cstdio>
+
+#include "deadlock/deadlock.h"
+#include "run/run.h"
+
+namespace {
+
+// "\nlp_pos_n:%d ／ [lp_pos_n]:%d "
+constexpr char text_region_cell[] = "\nlp_pos_n:%d \x81^ [lp_pos_n]:%d ";
+// "\nitem_n:%d ／ [item_n]:%d "
+constexpr char text_group_cell[] = "\nitem_n:%d \x81^ [item_n]:%d ";
+// "移動先にデータエラーがあります。\n"
+constexpr char text_target_error[] =
+    "\x88\xda\x93\xae\x90\xe6\x82\xc9\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x82\xa0\x82"
+    "\xe8\x82\xdc\x82\xb7\x81" "B\n";
+
+}  // namespace
+
+int16_t flood_region(int16_t start, MarkArray& mark) {
+    // Direction tried at each depth of the walk. Every step enters a cell
+    // not marked before, so the walk is never deeper than the grid is large.
+    std::array<int8_t, board_cells> dirs;
+    int16_t result = 1;
+
+    // Region phase.
+    int16_t cur = start;
+    mark[cur] = 1;
+    int depth = 0;
+    dirs[0] = 0;
+    for (;;) {
+        while (dirs[depth] < 4) {
+            const int16_t lp_pos_n = static_cast<int16_t>(cur + dir_offset[dirs[depth]]);
+            const int16_t code = souko[lp_pos_n];
+            if (is_free(code)) {
+                if (mark[lp_pos_n] != 1) {
+                    cur = lp_pos_n;
+                    mark[cur] = 1;
+                    dirs[++depth] = 0;
+                    continue;
+                }
+            } else if (code == code_box) {
+                result = 0;
+                mark[lp_pos_n] = 2;
+            } else if (code == code_box_on_goal) {
+                mark[lp_pos_n] = 2;
+            } else if (code != code_wall) {
+                std::printf(text_region_cell, lp_pos_n, code);
+                std::printf(text_target_error);
+                return 3;
+            }
+            ++dirs[depth];
+        }
+        if (depth == 0) break;
+        --depth;
+        cur = static_cast<int16_t>(cur - dir_offset[dirs[depth]]);
+        ++dirs[depth];
+    }
+
+    // Box phase: the list is fixed before any chain is walked.
+    std::array<int16_t, board_cells> boxes;
+    int box_count = 0;
+    for (int16_t i = 0; i < board_cells; ++i)
+        if (mark[i] == 2) boxes[box_count++] = i;
+
+    for (int b = 0; b < box_count; ++b) {
+        cur = boxes[b];
+        depth = 0;
+        dirs[0] = 0;
+        for (;;) {
+            mark[cur] = 2;
+            bool stepped = false;
+            while (dirs[depth] < 4) {
+                const int16_t item_n = static_cast<int16_t>(cur + dir_offset[dirs[depth]]);
+                if (mark[item_n] != 2) {
+                    const int16_t code = souko[item_n];
+                    if (code == code_box) {
+                        cur = item_n;
+                        dirs[++depth] = 0;
+                        stepped = true;
+                        break;
+                    }
+                    if (code < code_floor || code > code_wall) {
+                        std::printf(text_group_cell, item_n, code);
+                        std::printf(text_target_error);
+                        exit_run(exit_data);
+                    }
+                }
+                ++dirs[depth];
+            }
+            if (stepped) continue;
+            if (depth == 0) break;
+            --depth;
+            cur = static_cast<int16_t>(cur - dir_offset[dirs[depth]]);
+            ++dirs[depth];
+        }
+    }
+    return result;
+}

@@ -1,0 +1,136 @@
+// The push deadlock test: dead squares, 2x2 blocks, blind corridors and
+// sealed areas that no box can be pushed out of.
+#include <cstdio>
+#include <cstdlib>
+
+#include "deadlock/deadlock.h"
+#include "memory/memory.h"
+#include "run/run.h"
+
+int lp_depth = 0;
+int lp_depth_max = 0;
+
+namespace {
+
+// "lp_man[]の確保に失敗しました。\n"
+constexpr char text_no_lp_man[] =
+    "lp_man[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+// "lp_close[]の確保に失敗しました。\n"
+constexpr char text_no_lp_close[] =
+    "lp_close[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+
+// The work arrays of every level of the recursion. A level's pair is taken
+// from the heap the first time the recursion reaches that depth, in chunks,
+// and is kept for the next test that goes as deep, so a push costs no heap
+// call. Every level has its own pair, cleared when it is taken. The table
+// bounds the depth at 25,001 levels; the chunks hold more.
+constexpr int lp_chunk_levels = 256;
+constexpr int lp_chunks_max = 128;
+std::array<MarkArray*, lp_chunks_max> lp_man_chunks{};
+std::array<MarkArray*, lp_chunks_max> lp_close_chunks{};
+
+MarkArray& take_level(std::array<MarkArray*, lp_chunks_max>& chunks, int level, const char* failure) {
+    const int chunk = level / lp_chunk_levels;
+    if (chunk >= lp_chunks_max) {
+        std::printf("%s", failure);
+        exit_run(exit_memory);
+    }
+    if (chunks[chunk] == nullptr) {
+        chunks[chunk] = static_cast<MarkArray*>(std::calloc(lp_chunk_levels, sizeof(MarkArray)));
+        if (chunks[chunk] == nullptr) {
+            std::printf("%s", failure);
+            exit_run(exit_memory);
+        }
+    }
+    MarkArray& marks = chunks[chunk][level % lp_chunk_levels];
+    marks.raw.fill(0);
+    return marks;
+}
+
+/// `lp_man` and `lp_close` of one level, released on every return.
+class LpArrays {
+public:
+    LpArrays()
+        : man(take_level(lp_man_chunks, lp_depth, text_no_lp_man)),
+          close(take_level(lp_close_chunks, lp_depth, text_no_lp_close)) {
+        if (++lp_depth > lp_depth_max) lp_depth_max = lp_depth;
+    }
+    LpArrays(const LpArrays&) = delete;
+    LpArrays& operator=(const LpArrays&) = delete;
+    ~LpArrays() { --lp_depth; }
+
+    MarkArray& man;
+    MarkArray& close;
+};
+
+}  // namespace
+
+int16_t check_push_dead(int16_t item_n, int16_t d) {
+    // Step 1. Dead square.
+    if (dead_point[item_n] >= dead_inner) return push_dead;
+
+    // Step 2. A 2x2 block on the side the box moved towards.
+    const bool box_on_goal = souko[item_n] == code_box_on_goal;
+    for (int row = d; row <= d + 1; ++row) {
+        const auto& steps = block_cells[row];
+        bool blocked = true, off_goal = false;
+        for (const int16_t step : steps) {
+            blocked = blocked && is_blocked(souko[item_n + step]);
+            off_goal = off_goal || souko[item_n + step] == code_box;
+        }
+        if (blocked && (!box_on_goal || off_goal)) return push_dead;
+    }
+
+    // Step 3.
+    const int16_t P = side_offset[d];
+    const int16_t D = dir_offset[d];
+    const int16_t on_goal = box_on_goal ? 1 : 0;
+
+    // Steps 4 and 5. The man's region after the push.
+    LpArrays lp;
+    flood_region(static_cast<int16_t>(item_n - D), lp.man);
+
+    // Step 6. Every examined cell cut off from the man opens a sealed area.
+    MarkArray walk_mark;
+    const std::array<int16_t, 5> examined{
+        static_cast<int16_t>(item_n + P + D), static_cast<int16_t>(item_n + D),
+        static_cast<int16_t>(item_n - P + D), static_cast<int16_t>(item_n + P),
+        static_cast<int16_t>(item_n - P)};
+    for (const int16_t s : examined) {
+        if (lp.man[s] != 0 || lp.close[s] != 0 || !is_free(souko[s])) continue;
+
+        walk_mark.raw.fill(0);
+        const int16_t exits = count_side_exits(s, D, P);
+        if (walk_corridor(s, D, P, exits, walk_mark, on_goal) == push_dead) return push_dead;
+
+        for (int i = 0; i < board_cells; ++i)
+            if (lp.close[i] == 2) lp.close[i] = 0;
+        if (check_closed_region(s, lp.man, lp.close) == push_dead) return push_dead;
+    }
+    // Step 7.
+    return push_alive;
+}
+
+int16_t check_closed_region(int16_t start, const MarkArray& lp_man, MarkArray& lp_close) {
+    // Step 1.
+    const bool all_on_goal = flood_region(start, lp_close) == 1;
+
+    // Step 2. Trial pushes of the region's boxes by the man where he stands.
+    for (int16_t i = 0; i < board_cells; ++i) {
+        if (lp_close[i] != 2) continue;
+        for (int16_t j = 0; j < 4; ++j) {
+            const int16_t t = static_cast<int16_t>(i + dir_offset[j]);
+            const int16_t p = static_cast<int16_t>(i - dir_offset[j]);
+            if (!is_free(souko[t]) || lp_man[p] != 1) continue;
+
+            souko[i] -= 2;
+            souko[t] += 2;
+            const bool accepted = mem_item(i) == 1 || check_push_dead(t, j) == push_alive;
+            souko[t] -= 2;
+            souko[i] += 2;
+            if (accepted) return push_alive;
+        }
+    }
+    // Step 3.
+    return all_on_goal ? push_alive : push_dead;
+}

@@ -1,0 +1,35 @@
+// Progress display: the depth of the search, the board and the man's trail
+// drawn at fixed places of the console, switched by the keys 0 to 3.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+/// Display characters indexed by display code. The second byte is the
+/// half-width middle dot of the console's character set; there is no
+/// terminator.
+inline constexpr std::array<char, 11> glyph{' ', '\xa5', 'O', '+', '*', 'I', 'i', '@', 'X', '?', '$'};
+
+/// Display codes of the drawing copy beyond the board codes 0 to 4.
+enum : int16_t { draw_man = 5, draw_trail = 7 };
+
+/// Called after every accepted push with the bounds of the trail segment of
+/// the configuration before it. Polls the keyboard, then shows what the
+/// display mode asks for. Returns 0.
+int16_t show_progress(uint32_t from, uint32_t to);
+
+// ---------------------------------------------------------------------------
+// Keyboard and console layer
+
+/// Prepares the console for the search: when standard input is a terminal,
+/// keys are taken as they are typed, without echo. Undone by `display_end`
+/// and on every way out of the process.
+void display_begin();
+/// Gives the terminal back its own settings.
+void display_end();
+/// True when a key is waiting; never waits.
+bool key_waiting();
+/// Reads the waiting key, without echo.
+int key_read();
+/// Reads one character from standard input, waiting for it (mode 3).
+int wait_char();

@@ -1,0 +1,131 @@
+// Position memory: the node file on disk, the visited-position trie stored in
+// it, and the in-memory box-configuration table of the deadlock test.
+//
+// Node file layout (no header, nothing but nodes, slots little-endian):
+//
+//   offset 0                  root node, `man_cells` slots
+//   4 * man_cells + k * 4 * item_cells
+//                             k-th node appended, `item_cells` slots
+//
+// Slot values: 0 empty; 1 full mark (every position below was seen); any
+// other value in the root or a node above the last level is the offset of a
+// child, in a last-level node the move-stack depth at which it was recorded.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+static_assert(std::endian::native == std::endian::little,
+              "node file slots are stored little-endian, as in memory");
+
+// ---------------------------------------------------------------------------
+// Zero-filled blocks
+
+/// A zero-filled block of n entries from the heap, released when it goes.
+template <typename T>
+class Block {
+public:
+    Block() = default;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { release(); }
+
+    /// Takes a fresh zero-filled block of n entries; false if none is to be had.
+    bool take(std::size_t n) {
+        release();
+        data_ = static_cast<T*>(std::calloc(n, sizeof(T)));
+        size_ = data_ ? n : 0;
+        return data_ != nullptr;
+    }
+    /// Grows the block to n entries, keeping its content; false if it cannot.
+    bool grow(std::size_t n) {
+        T* p = static_cast<T*>(std::realloc(data_, n * sizeof(T)));
+        if (!p) return false;
+        data_ = p;
+        size_ = n;
+        return true;
+    }
+    void release() {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = 0;
+    }
+    T* get() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Node file
+
+/// The widest node: one slot per cell.
+inline constexpr int node_slots_max = 126;
+/// Slot value of the full mark.
+inline constexpr int32_t full_mark = 1;
+/// Offsets the free list holds before it grows.
+inline constexpr std::size_t delmap_start_size = 128;
+
+using Node = std::array<int32_t, node_slots_max>;
+
+/// Handle of the open node file; -1 until it is created.
+extern int tmp_fd;
+/// The image written for the root and for every fresh node. Never changes.
+extern const Node zero_node;
+/// Free list of released node offsets, used as a stack. Grows when full.
+extern Block<int32_t> item_mem_delmap;
+/// Offsets held in `item_mem_delmap`.
+extern uint32_t delmap_n;
+
+/// Creates the node file (temporary directory text followed by "souko.tmp"),
+/// cut back to length 0, and writes its empty root. Ends the run with exit
+/// code 5 when it cannot. The handle stays open until the process ends.
+void item_mem_setup(const char* tmp_dir);
+
+/// Reads count slots at offset into buf. 0 on success, 1 when the read fails
+/// or moves fewer bytes than the whole node.
+int16_t item_mem_read(int32_t offset, int16_t count, int32_t* buf);
+/// Writes count slots at offset from buf. 0 on success, 1 when the write
+/// fails or moves fewer bytes than the whole node.
+int16_t item_mem_write(int32_t offset, int16_t count, const int32_t* buf);
+/// Offset of a fresh node of `item_cells` zero slots: the last released one,
+/// else one appended at the end of the file. 0, after its message, on failure.
+int32_t item_mem_get();
+/// Hands a node back to the free list.
+void item_mem_release(int32_t offset);
+
+// ---------------------------------------------------------------------------
+// Visited-position trie
+
+/// Results of `item_mem`.
+enum : int16_t { position_new = 0, position_seen = 1 };
+
+/// Looks up the position on the board, with the man on man_cell, and records
+/// it if it is new. Ends the run with exit code 5 on a node file failure.
+int16_t item_mem(int16_t man_cell);
+
+// ---------------------------------------------------------------------------
+// Box-configuration table
+
+/// Words of the box-configuration table.
+inline constexpr uint32_t item_mem2_size = 50000;
+
+/// Records of `piece_count` words: the man's cell, then the box cells in
+/// increasing order, back to back from the start of the block.
+extern Block<int16_t> item_mem2;
+/// Records stored in `item_mem2`.
+extern uint16_t mem_item_n;
+
+/// 1 if the configuration on the board with the man on man_cell is stored;
+/// otherwise stores it and returns 0. Ends the run with exit code 2 when the
+/// record just stored leaves no room for another.
+int16_t mem_item(int16_t man_cell);
+
+/// Puts the free list, the table count and the node file handle back to
+/// their start-up state (closing the file). The run never needs it; tests do.
+void memory_clear();

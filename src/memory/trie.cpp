@@ -1,0 +1,90 @@
+// The visited-position trie: one level for the man's cell, one level for each
+// box, its nodes in the node file.
+#include <cstdio>
+
+#include "board/board.h"
+#include "memory/memory.h"
+#include "run/run.h"
+#include "search/search.h"
+
+namespace {
+
+// "item_mem_nextの取得に失敗しました。\n"
+constexpr char text_no_node_root[] =
+    "item_mem_next\x82\xcc\x8e\xe6\x93\xbe\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+// "item_mem_nextの取得に失敗しました２。\n"
+constexpr char text_no_node_level[] =
+    "item_mem_next\x82\xcc\x8e\xe6\x93\xbe\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x82Q"
+    "\x81" "B\n";
+
+[[noreturn]] void node_failure(const char* text) {
+    std::printf("%s", text);
+    exit_run(exit_memory);
+}
+
+}  // namespace
+
+int16_t item_mem(int16_t man_cell) {
+    // Step 1. The key: the man's cell, then the box cells in increasing order.
+    std::array<int16_t, board_cells> key{};
+    int key_n = 0;
+    key[key_n++] = man_cell;
+    for (int16_t i = 0; i < board_cells; ++i)
+        if (is_box(souko[i])) key[key_n++] = i;
+    const int boxes = key_n - 1;
+
+    Node node;
+    // Steps 2 and 3. The root, and a fresh level-1 node for an empty slot.
+    if (item_mem_read(0, man_cells, node.data()) != 0) node_failure("read error 1");
+    const int r = man_index[key[0]];
+    if (node[r] == 0) {
+        node[r] = item_mem_get();
+        if (node[r] == 0) node_failure(text_no_node_root);
+        if (item_mem_write(0, man_cells, node.data()) != 0) node_failure("write error 1");
+    }
+
+    // Steps 4 and 5. Down the box levels above the last one.
+    int32_t parent = 0;
+    int32_t current = node[r];
+    for (int k = 1; k < boxes; ++k) {
+        if (item_mem_read(current, item_cells, node.data()) != 0) node_failure("read error 2");
+        const int s = item_index[key[k]];
+        if (node[s] == full_mark) return position_seen;
+        if (node[s] == 0) {
+            node[s] = item_mem_get();
+            if (node[s] == 0) node_failure(text_no_node_level);
+            if (item_mem_write(current, item_cells, node.data()) != 0) node_failure("write error 2");
+        }
+        parent = current;
+        current = node[s];
+    }
+
+    // Steps 6 to 8. The last level holds the recorded positions.
+    if (item_mem_read(current, item_cells, node.data()) != 0) node_failure("read error 3");
+    const int s = item_index[key[boxes]];
+    if (node[s] != 0) return position_seen;
+    node[s] = step_mem_count;
+
+    // Step 9. The boxes of a key are in increasing order, so this node can
+    // only ever use the slots above that of the last box but one.
+    bool room_left = boxes < 2;
+    for (int i = boxes < 2 ? item_cells : item_index[key[boxes - 1]] + 1; i < item_cells; ++i) {
+        if (node[i] == 0) {
+            room_left = true;
+            break;
+        }
+    }
+
+    // Step 10. Write the node back while it can take another position.
+    if (room_left) {
+        if (item_mem_write(current, item_cells, node.data()) != 0) node_failure("write error 6");
+        return position_new;
+    }
+
+    // Step 11. Otherwise it collapses into a full mark in its parent.
+    if (item_mem_read(parent, item_cells, node.data()) != 0) node_failure("read error 4");
+    node[item_index[key[boxes - 1]]] = full_mark;
+    if (item_mem_write(parent, item_cells, node.data()) != 0) node_failure("write error 3");
+    item_mem_release(current);
+    return position_new;
+}

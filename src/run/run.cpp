@@ -1,0 +1,170 @@
+// The order of a run: banner, options, files, puzzle, analysis, search
+// memory, node file, search, outcome.
+#include "run/run.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "board/board.h"
+#include "display/display.h"
+#include "memory/memory.h"
+#include "search/search.h"
+
+namespace {
+
+// "倉庫番自動解析コンテスト用プログラム\n"
+constexpr char text_banner_1[] =
+    "\x91q\x8c\xc9\x94\xd4\x8e\xa9\x93\xae\x89\xf0\x90\xcd\x83R\x83\x93\x83" "e\x83X\x83g\x97p\x83v\x83"
+    "\x8d\x83O\x83\x89\x83\x80\n";
+// "　　　「ポルカミ」 VerＴＶ放送第%s話です。 ハイ☆　　　　Ｂｙ ぺぺろね\n\n\n"
+constexpr char text_banner_2[] =
+    "\x81@\x81@\x81@\x81u\x83|\x83\x8b\x83J\x83~\x81v Ver\x82s\x82u\x95\xfa\x91\x97\x91\xe6%s\x98" "b"
+    "\x82\xc5\x82\xb7\x81" "B \x83n\x83" "C\x81\x99\x81@\x81@\x81@\x81@\x82" "a\x82\x99 \x82\xd8\x82"
+    "\xd8\x82\xeb\x82\xcb\n\n\n";
+// "９"
+constexpr char text_episode[] = "\x82X";
+// "入力ファイル : [%s]　→　出力ファイル : [%s]"
+constexpr char text_file_names[] =
+    "\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b : [%s]\x81@\x81\xa8\x81@\x8fo\x97\xcd\x83t\x83@\x83" "C"
+    "\x83\x8b : [%s]";
+// "SOUKO.DATを%sと同じディレクトリにおいてください。\n"
+constexpr char text_no_puzzle[] =
+    "SOUKO.DAT\x82\xf0%s\x82\xc6\x93\xaf\x82\xb6\x83" "f\x83" "B\x83\x8c\x83N\x83g\x83\x8a\x82\xc9\x82"
+    "\xa8\x82\xa2\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
+// "TRACE.DATが作れません。 原因を調べてください。\n"
+constexpr char text_no_trace[] =
+    "TRACE.DAT\x82\xaa\x8d\xec\x82\xea\x82\xdc\x82\xb9\x82\xf1\x81" "B \x8c\xb4\x88\xf6\x82\xf0\x92\xb2"
+    "\x82\xd7\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
+// "入力ファイル（%s）と出力ファイル（%s）が同じです。 かえてください。"
+constexpr char text_same_file[] =
+    "\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81i%s\x81j\x82\xc6\x8fo\x97\xcd\x83t\x83@\x83" "C\x83"
+    "\x8b\x81i%s\x81j\x82\xaa\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81" "B \x82\xa9\x82\xa6\x82\xc4\x82\xad"
+    "\x82\xbe\x82\xb3\x82\xa2\x81" "B";
+// "check_dead_point() でエラー発生"
+constexpr char text_analysis_failed[] = "check_dead_point() \x82\xc5\x83G\x83\x89\x81[\x94\xad\x90\xb6";
+// "item_mem_delmap[]の確保に失敗しました。\n"
+constexpr char text_no_delmap[] =
+    "item_mem_delmap[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+// "man_mem[]の確保に失敗しました。\n"
+constexpr char text_no_man_mem[] =
+    "man_mem[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+// "item_mem2[]の確保に失敗しました。\n"
+constexpr char text_no_item_mem2[] =
+    "item_mem2[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+// "解けなかったぞ、プログラム及びデータをチェックだ。\n"
+constexpr char text_unsolved[] =
+    "\x89\xf0\x82\xaf\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbc\x81" "A\x83v\x83\x8d\x83O\x83\x89\x83\x80"
+    "\x8by\x82\xd1\x83" "f\x81[\x83^\x82\xf0\x83`\x83" "F\x83" "b\x83N\x82\xbe\x81" "B\n";
+// "メモリが足りませんでした。 あしからず。\n"
+constexpr char text_out_of_memory[] =
+    "\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd"
+    "\x81" "B \x82\xa0\x82\xb5\x82\xa9\x82\xe7\x82\xb8\x81" "B\n";
+// "データエラーが発生しました。\n"
+constexpr char text_data_error[] =
+    "\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+
+/// A stdio file closed when it goes.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+/// True when path names the file open as f: the same device and inode, so a
+/// link or another spelling of the same file counts.
+bool same_file(std::FILE* f, const char* path) {
+    struct stat open_file {}, named {};
+    if (fstat(fileno(f), &open_file) != 0 || stat(path, &named) != 0) return false;
+    return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+#ifdef SOUKO_EXIT_THROWS
+[[noreturn]] void exit_run(int code) { throw RunExit{code}; }
+#else
+[[noreturn]] void exit_run(int code) { std::exit(code); }
+#endif
+
+int run_program(int argc, char** argv) {
+    // Step 1. Banner.
+    std::printf(text_banner_1);
+    std::printf(text_banner_2, text_episode);
+
+    // Step 2. Options.
+    read_options(argc, argv);
+    const char* puzzle_name = run_settings.puzzle_name.data();
+    const char* trace_name = run_settings.trace_name.data();
+
+    // Step 3. The puzzle file, read in text mode by the reader itself.
+    File puzzle(std::fopen(puzzle_name, "rb"));
+    if (!puzzle) {
+        std::printf(text_no_puzzle, argc > 0 && argv[0] ? argv[0] : "souko");
+        exit_run(exit_files);
+    }
+    // The trace file is never created over the puzzle file, however the two
+    // names are spelt.
+    if (same_file(puzzle.get(), trace_name)) {
+        std::printf(text_same_file, puzzle_name, trace_name);
+        exit_run(exit_options);
+    }
+
+    // Step 4. The trace file, written in text mode by the writer itself.
+    File trace(std::fopen(trace_name, "wb"));
+    if (!trace) {
+        std::printf(text_no_trace);
+        exit_run(exit_files);
+    }
+
+    // Step 5. File-name line.
+    std::printf(text_file_names, puzzle_name, trace_name);
+
+    // Steps 6 to 8. Puzzle and analysis.
+    read_puzzle(puzzle.get(), puzzle_name);
+    if (check_dead_point() != 0) {
+        std::printf(text_analysis_failed);
+        exit_run(exit_files);
+    }
+    number_cells();
+
+    // Step 9. Search memory.
+    Block<int16_t> man_mem_block;
+    if (!item_mem_delmap.take(delmap_start_size)) {
+        std::printf(text_no_delmap);
+        exit_run(exit_memory);
+    }
+    if (!man_mem_block.take(man_mem_room)) {
+        std::printf(text_no_man_mem);
+        exit_run(exit_memory);
+    }
+    man_mem = man_mem_block.get();
+    if (!item_mem2.take(item_mem2_size)) {
+        std::printf(text_no_item_mem2);
+        exit_run(exit_memory);
+    }
+
+    // Step 10. Node file with its empty root.
+    item_mem_setup(run_settings.tmp_dir.data());
+
+    // Step 11. Search and outcome.
+    display_begin();
+    const int16_t result = man_search();
+    display_end();
+    switch (result) {
+    case search_solved: write_trace(trace.get()); break;
+    case search_unsolved: std::printf(text_unsolved); break;
+    case search_memory: std::printf(text_out_of_memory); break;
+    default: std::printf(text_data_error); break;
+    }
+
+    // Step 12. Release the blocks, close the puzzle file and then the trace
+    // file. The node file stays open until the process ends.
+    item_mem_delmap.release();
+    man_mem = nullptr;
+    man_mem_block.release();
+    item_mem2.release();
+    puzzle.reset();
+    trace.reset();
+    return exit_done;
+}

@@ -1,0 +1,290 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "board/board.h"
+#include "deadlock/deadlock.h"
+#include "memory/memory.h"
+#include "run/run.h"
+#include "search/search.h"
+
+namespace test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "souko-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
+void TempDir::write(std::string_view name, std::string_view bytes) const { write_file(file(name), bytes); }
+std::string TempDir::read(std::string_view name) const { return read_file(file(name)); }
+bool TempDir::exists(std::string_view name) const { return std::filesystem::exists(file(name)); }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string souko_path() { return SOUKO_BIN; }
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir, std::string_view input) {
+    RunResult result;
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return result;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+
+    std::size_t written = 0;
+    if (input.empty()) {
+        close(in_pipe[1]);
+        in_pipe[1] = -1;
+    }
+    bool out_open = true, err_open = true;
+    char buf[65536];
+    while (out_open || err_open) {
+        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_pipe[1], POLLOUT, 0}};
+        if (!out_open) fds[0].fd = -1;
+        if (!err_open) fds[1].fd = -1;
+        if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].revents == 0) continue;
+            const ssize_t n = read(fds[k].fd, buf, sizeof buf);
+            if (n <= 0) {
+                (k == 0 ? out_open : err_open) = false;
+            } else {
+                (k == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        if (in_pipe[1] >= 0 && fds[2].revents != 0) {
+            const ssize_t n = write(in_pipe[1], input.data() + written, input.size() - written);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            if (n < 0 || written == input.size()) {
+                close(in_pipe[1]);
+                in_pipe[1] = -1;
+            }
+        }
+    }
+    if (in_pipe[1] >= 0) close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+RunResult run_souko(const std::string& dir, const std::vector<std::string>& args, std::string_view input) {
+    std::vector<std::string> argv{souko_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(souko_path(), argv, dir, input);
+}
+
+std::string sjis(std::string_view utf8) {
+    iconv_t cd = iconv_open("SHIFT_JIS", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "iconv_open: " << std::strerror(errno);
+        return {};
+    }
+    std::string in(utf8), out(utf8.size() * 2 + 16, '\0');
+    char* inp = in.data();
+    char* outp = out.data();
+    std::size_t inleft = in.size(), outleft = out.size();
+    if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1))
+        ADD_FAILURE() << "iconv cannot convert: " << utf8;
+    iconv_close(cd);
+    out.resize(out.size() - outleft);
+    return out;
+}
+
+std::string banner() {
+    return sjis("倉庫番自動解析コンテスト用プログラム\n"
+                "　　　「ポルカミ」 VerＴＶ放送第９話です。 ハイ☆　　　　Ｂｙ ぺぺろね\n\n\n");
+}
+
+std::string puzzle_text(std::initializer_list<std::string_view> rows) {
+    std::string text;
+    auto row = rows.begin();
+    for (int r = 0; r < board_rows; ++r) {
+        std::string_view line = row != rows.end() ? *row++ : std::string_view{};
+        for (int c = 0; c < board_cols; ++c) {
+            const char ch = c < static_cast<int>(line.size()) ? line[c] : '#';
+            switch (ch) {
+            case '#': text += '4'; break;
+            case ' ': case '-': case '_': text += '0'; break;
+            case '.': text += '1'; break;
+            case '$': text += '2'; break;
+            case '*': text += '3'; break;
+            case '@': text += '5'; break;
+            case '+': text += '6'; break;
+            default: ADD_FAILURE() << "unknown cell character '" << ch << "'"; text += '4';
+            }
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+void load_board(std::initializer_list<std::string_view> rows, bool analyse) {
+    const std::string text = puzzle_text(rows);
+    std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+    ASSERT_NE(f, nullptr);
+    const PuzzleFault fault = load_puzzle(f);
+    std::fclose(f);
+    ASSERT_EQ(fault, PuzzleFault::none) << text;
+    if (analyse) {
+        ASSERT_EQ(check_dead_point(), 0);
+        number_cells();
+    }
+}
+
+namespace {
+Block<int16_t> test_man_mem;
+}
+
+void reset_state() {
+    board_clear();
+    search_clear();
+    memory_clear();
+    item_mem_delmap.release();
+    item_mem2.release();
+    man_mem = nullptr;
+    test_man_mem.release();
+    run_settings_clear();
+    step_mem.fill(0);
+    lp_depth = 0;
+    lp_depth_max = 0;
+}
+
+void prepare_search(const std::string& dir) {
+    ASSERT_TRUE(item_mem_delmap.take(delmap_start_size));
+    ASSERT_TRUE(test_man_mem.take(man_mem_room));
+    man_mem = test_man_mem.get();
+    ASSERT_TRUE(item_mem2.take(item_mem2_size));
+    item_mem_setup((dir + "/").c_str());
+}
+
+Replay replay(std::string_view puzzle, std::string_view trace) {
+    Replay r;
+    // The puzzle: cell digits in order, CRs and comment lines skipped.
+    std::vector<int> cell;
+    int man = -1;
+    for (std::size_t i = 0; i < puzzle.size(); ++i) {
+        const char ch = puzzle[i];
+        if (ch == ';') {
+            while (i < puzzle.size() && puzzle[i] != '\n') ++i;
+        } else if (ch >= '0' && ch <= '6') {
+            if (ch >= '5') man = static_cast<int>(cell.size());
+            cell.push_back(ch >= '5' ? ch - '5' : ch - '0');
+        }
+    }
+    if (cell.size() != 126 || man < 0) {
+        r.error = "puzzle unreadable";
+        return r;
+    }
+
+    // The format: lines of 79 digits, the last one shorter (possibly
+    // empty), every line closed by CR LF.
+    std::string digits;
+    std::size_t pos = 0;
+    r.format_ok = !trace.empty();
+    while (pos < trace.size() && r.format_ok) {
+        const std::size_t end = trace.find("\r\n", pos);
+        if (end == std::string_view::npos) {
+            r.format_ok = false;
+            r.error = "line without CR LF";
+            break;
+        }
+        const std::string_view line = trace.substr(pos, end - pos);
+        pos = end + 2;
+        const bool last = pos == trace.size();
+        if (line.size() > 79 || (!last && line.size() != 79) || line.find_first_not_of("0123") != line.npos) {
+            r.format_ok = false;
+            r.error = "bad line";
+        }
+        digits += line;
+    }
+    if (trace.empty()) r.error = "empty trace";
+
+    static constexpr int step[4] = {-14, 1, 14, -1};
+    r.moves_ok = true;
+    for (const char d : digits) {
+        if (d < '0' || d > '3') continue;
+        const int next = man + step[d - '0'];
+        if (next < 0 || next >= 126 || cell[next] == 4) {
+            r.moves_ok = false;
+            r.error = "move " + std::to_string(r.moves + 1) + " into a wall";
+            break;
+        }
+        if (cell[next] >= 2) {
+            const int beyond = next + step[d - '0'];
+            if (beyond < 0 || beyond >= 126 || cell[beyond] >= 2) {
+                r.moves_ok = false;
+                r.error = "push " + std::to_string(r.moves + 1) + " blocked";
+                break;
+            }
+            cell[next] -= 2;
+            cell[beyond] += 2;
+            ++r.pushes;
+        }
+        man = next;
+        ++r.moves;
+    }
+    r.solved = r.moves_ok;
+    for (const int c : cell)
+        if (c == 1) r.solved = false;
+    return r;
+}
+
+}  // namespace test

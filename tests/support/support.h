@@ -1,0 +1,97 @@
+// Shared test support: fresh temporary directories, runs of the built
+// program, an independent conversion of console texts, fixture boards and a
+// replay of trace files that shares no code with the solver.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test {
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    /// path() + "/" + name
+    std::string file(std::string_view name) const;
+    void write(std::string_view name, std::string_view bytes) const;
+    std::string read(std::string_view name) const;
+    bool exists(std::string_view name) const;
+
+private:
+    std::string path_;
+};
+
+/// Reads a whole file; fails the test when it cannot.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+
+/// What a run of a program left behind.
+struct RunResult {
+    std::string out;   ///< every byte written to standard output
+    std::string err;   ///< every byte written to standard error
+    int code = -1;     ///< exit code, or 128 + signal number
+};
+
+/// Path of the built solver.
+std::string souko_path();
+
+/// Runs program with args (argv[0] is program) in directory dir, with
+/// input on standard input, and waits for it.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir, std::string_view input = {});
+/// Runs the solver in dir with args.
+RunResult run_souko(const std::string& dir, const std::vector<std::string>& args = {},
+                    std::string_view input = {});
+
+/// The Shift JIS bytes of a UTF-8 text, converted by the C library's iconv
+/// at test time, independently of the program's own message tables.
+std::string sjis(std::string_view utf8);
+
+/// The banner the program prints first, in Shift JIS.
+std::string banner();
+
+/// Puzzle file text (9 lines of 14 digits, CR LF) from rows drawn in the
+/// common notation: '#' wall, ' ' or '-' floor, '.' goal, '$' box, '*' box
+/// on goal, '@' man, '+' man on goal. Rows shorter than 14 are filled with
+/// wall; missing rows are wall.
+std::string puzzle_text(std::initializer_list<std::string_view> rows);
+
+/// Loads rows (as for puzzle_text) into the board through the program's own
+/// reader, and runs the dead-square analysis and the numbering when analyse.
+/// Fails the test when the reader refuses them.
+void load_board(std::initializer_list<std::string_view> rows, bool analyse = true);
+
+/// Puts the program's shared state back to its start-up values, releasing
+/// the search blocks and closing the node file.
+void reset_state();
+
+/// Takes the search blocks and creates the node file in dir, as the run
+/// does before the search (after load_board).
+void prepare_search(const std::string& dir);
+
+/// Outcome of replaying a trace against a puzzle.
+struct Replay {
+    bool format_ok = false;   ///< digits, 79 a line, CR LF, a final line end
+    bool moves_ok = false;    ///< every move legal
+    bool solved = false;      ///< every goal covered at the end
+    int moves = 0;
+    int pushes = 0;
+    std::string error;        ///< what went wrong first, if anything
+};
+
+/// Replays trace (the bytes of a trace file) from the start position of
+/// puzzle (the text of a puzzle file): the man moves one cell per digit and
+/// pushes a box in his way when the cell beyond is free.
+Replay replay(std::string_view puzzle, std::string_view trace);
+
+}  // namespace test
