@@ -105,6 +105,9 @@ void item_mem_release(int32_t offset);
 /// Results of `item_mem`.
 enum : int16_t { position_new = 0, position_seen = 1 };
 
+/// Positions recorded by `item_mem` in this run.
+extern uint64_t positions_recorded;
+
 /// Looks up the position on the board, with the man on man_cell, and records
 /// it if it is new. Ends the run with exit code 5 on a node file failure.
 int16_t item_mem(int16_t man_cell);

@@ -102,4 +102,5 @@ void memory_clear() {
     tmp_fd = -1;
     delmap_n = 0;
     mem_item_n = 0;
+    positions_recorded = 0;
 }

@@ -7,6 +7,8 @@
 #include "run/run.h"
 #include "search/search.h"
 
+uint64_t positions_recorded = 0;
+
 namespace {
 
 // "item_mem_nextの取得に失敗しました。\n"
@@ -64,6 +66,7 @@ int16_t item_mem(int16_t man_cell) {
     const int s = item_index[key[boxes]];
     if (node[s] != 0) return position_seen;
     node[s] = step_mem_count;
+    ++positions_recorded;
 
     // Step 9. The boxes of a key are in increasing order, so this node can
     // only ever use the slots above that of the last box but one.

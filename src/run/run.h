@@ -85,3 +85,7 @@ void write_trace(std::FILE* f);
 
 /// The whole run; returns the exit code of a run that reaches its end.
 int run_program(int argc, char** argv);
+
+/// `run_program` on a thread whose stack holds the deepest recursion of the
+/// push deadlock test; returns its exit code.
+int run_on_search_stack(int argc, char** argv);

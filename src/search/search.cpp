@@ -14,6 +14,7 @@ uint16_t step_mem_count = 0;
 int16_t* man_mem = nullptr;
 uint32_t man_mem_mark = 1;
 uint32_t man_mem_n = 1;
+uint64_t pushes_tried = 0;
 
 namespace {
 
@@ -46,6 +47,7 @@ void search_clear() {
     step_mem_count = 0;
     man_mem_mark = 1;
     man_mem_n = 1;
+    pushes_tried = 0;
 }
 
 int16_t mem_find(int16_t value, const int16_t* array, uint32_t from, uint32_t to) {
@@ -139,6 +141,7 @@ int16_t man_search() {
 }
 
 int16_t push_item(int16_t direction) {
+    ++pushes_tried;
     const int16_t box = static_cast<int16_t>(man_n + dir_offset[direction]);
     const int16_t beyond = static_cast<int16_t>(box + dir_offset[direction]);
     const int16_t c = souko[beyond];

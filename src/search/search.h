@@ -51,6 +51,9 @@ extern uint32_t man_mem_mark;
 /// Index of the next free entry of the trail.
 extern uint32_t man_mem_n;
 
+/// Calls of `push_item` in this run: the benchmark's count of pushes tried.
+extern uint64_t pushes_tried;
+
 /// 1 if value occurs in array[from..to), scanning upward; 0 otherwise.
 int16_t mem_find(int16_t value, const int16_t* array, uint32_t from, uint32_t to);
 
