@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "replay.h"
+
 namespace test {
 
 /// A fresh directory under the system's temporary directory, removed with
@@ -78,20 +80,5 @@ void reset_state();
 /// Takes the search blocks and creates the node file in dir, as the run
 /// does before the search (after load_board).
 void prepare_search(const std::string& dir);
-
-/// Outcome of replaying a trace against a puzzle.
-struct Replay {
-    bool format_ok = false;   ///< digits, 79 a line, CR LF, a final line end
-    bool moves_ok = false;    ///< every move legal
-    bool solved = false;      ///< every goal covered at the end
-    int moves = 0;
-    int pushes = 0;
-    std::string error;        ///< what went wrong first, if anything
-};
-
-/// Replays trace (the bytes of a trace file) from the start position of
-/// puzzle (the text of a puzzle file): the man moves one cell per digit and
-/// pushes a box in his way when the cell beyond is free.
-Replay replay(std::string_view puzzle, std::string_view trace);
 
 }  // namespace test
