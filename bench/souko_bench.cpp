@@ -1,0 +1,501 @@
+// Runs the solver on real puzzles and tabulates what each run did.
+//
+//   souko_bench [--limit S] [--jobs N] [--no-time] [--puzzles DIR]
+//       the fixed set of puzzles below, one line each: outcome, pushes tried,
+//       positions recorded, node file bytes, box-configuration records,
+//       deepest deadlock recursion, then CPU time and peak memory. All
+//       columns but the last two are fixed by the search order, so the output
+//       of two revisions can be compared line by line (--no-time drops the
+//       two that vary).
+//   souko_bench --all [--limit S] [--jobs N] [--table] [dir...]
+//       every .dat under the directories (a directory of .dat files is one
+//       collection, otherwise each subdirectory is), summed per collection;
+//       --table adds the line of every puzzle.
+//
+// Every puzzle is run in a child process of its own, in a fresh temporary
+// directory: the child calls the program's own run with -r, -t and -w set to
+// that directory, standard output going to a file there. An exit handler in
+// the child sends the run's counters back through a pipe, so they arrive on
+// every way the run can end, the full box-configuration table's exit code 2
+// included. The child's CPU time is capped at the limit (SIGXCPU, whose
+// handler sends the counters too); the parent also kills a child that outlives
+// twice the limit in wall time. The trace of every solved run is replayed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "deadlock/deadlock.h"
+#include "memory/memory.h"
+#include "replay.h"
+#include "run/run.h"
+#include "search/search.h"
+
+namespace {
+
+// The fixed set: quick solves of every size, searches that end without a
+// solution, runs stopped by the full box-configuration table, and a few
+// longer solves. Each ends well inside a minute, so its counters are fixed.
+constexpr const char* fixed_set[] = {
+    // solved at once or nearly
+    "microban/microban-1", "microban/microban-10", "minicosmos/minicosmos-5", "sokogen/sokogen-30",
+    "sokwhole/sokwhole-1", "minicosmos/minicosmos-20", "microban/microban-100", "microcosmos/microcosmos-1",
+    "nabokosmos/nabokosmos-1",
+    // solved after a longer search
+    "grigr2001/grigr2001-8", "sokhard/sokhard-1", "microban2/microban2-70", "sokevo/sokevo-7",
+    "nabokosmos/nabokosmos-12", "microban/microban-140",
+    // the search ends without a solution
+    "microban/microban-12", "sokwhole/sokwhole-50", "grigr2002/grigr2002-3", "microban/microban-114",
+    "picokosmos/picokosmos-19",
+    // stopped by the full box-configuration table
+    "grigrsun/grigrsun-1", "picokosmos/picokosmos-5", "sokhard/sokhard-16", "microban2/microban2-95",
+};
+
+// Console texts the outcome is told by, as the program prints them (Shift JIS).
+// "解けなかったぞ、"
+constexpr std::string_view text_unsolved = "\x89\xf0\x82\xaf\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbc\x81" "A";
+// "データエラーが発生しました。"
+constexpr std::string_view text_data_error =
+    "\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B";
+constexpr std::string_view text_solved_count = "step_mem_count : ";
+constexpr std::string_view text_trail_full = "man_mem[] ";
+constexpr std::string_view text_stack_full = "step_mem[] ";
+constexpr std::string_view text_table_full = "\nmem_item[]";
+
+/// Exit code of a child stopped at its CPU limit; the program's own are 0 to 5.
+constexpr int exit_cpu_limit = 124;
+
+/// What the child sends back.
+struct Counters {
+    uint64_t pushes = 0;     ///< pushes_tried
+    uint64_t positions = 0;  ///< positions_recorded
+    uint32_t records = 0;    ///< mem_item_n
+    int32_t depth = 0;       ///< lp_depth_max
+};
+
+enum class Outcome { solved, unsolved, trail_full, stack_full, table_full, out_of_time, error };
+
+const char* outcome_name(Outcome o) {
+    switch (o) {
+    case Outcome::solved: return "solved";
+    case Outcome::unsolved: return "no solution";
+    case Outcome::trail_full: return "trail full";
+    case Outcome::stack_full: return "stack full";
+    case Outcome::table_full: return "table full";
+    case Outcome::out_of_time: return "out of time";
+    case Outcome::error: return "error";
+    }
+    return "?";
+}
+
+struct Result {
+    std::string collection;
+    std::string name;  ///< collection/stem
+    std::string path;
+    Outcome outcome = Outcome::error;
+    std::string detail;  ///< why an error is an error
+    bool have_counters = false;
+    Counters counters;
+    long long node_bytes = -1;
+    int moves = 0;    ///< of the replayed solution
+    int pushes = 0;
+    double cpu = 0;   ///< user + system seconds
+    long rss_kb = 0;  ///< peak resident set
+};
+
+// ---------------------------------------------------------------------------
+// The child
+
+int report_fd = -1;
+volatile sig_atomic_t report_sent = 0;
+
+void send_report() {
+    if (report_sent) return;
+    report_sent = 1;
+    const Counters c{pushes_tried, positions_recorded, mem_item_n, static_cast<int32_t>(lp_depth_max)};
+    [[maybe_unused]] const ssize_t n = write(report_fd, &c, sizeof c);
+}
+
+void report_at_exit() { send_report(); }
+
+void report_at_cpu_limit(int) {
+    send_report();
+    _exit(exit_cpu_limit);
+}
+
+[[noreturn]] void run_child(const Result& job, const std::string& dir, int fd, int limit) {
+    report_fd = fd;
+    const int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(dir.c_str()) != 0)
+        _exit(126);
+    close(in);
+    close(out);
+    close(err);
+
+    const rlimit cpu{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) + 5};
+    setrlimit(RLIMIT_CPU, &cpu);
+    signal(SIGXCPU, report_at_cpu_limit);
+    std::atexit(report_at_exit);
+
+    std::string a0 = "souko", a1 = "-r" + job.path, a2 = "-t" + dir + "/", a3 = "-w" + dir + "/TRACE.DAT";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+    std::exit(run_on_search_stack(4, argv));
+}
+
+// ---------------------------------------------------------------------------
+// The parent
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+
+double now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void remove_dir(const std::string& dir) {
+    for (const char* f : {"out.txt", "err.txt", "TRACE.DAT", "souko.tmp"}) unlink((dir + "/" + f).c_str());
+    rmdir(dir.c_str());
+}
+
+/// Tells the outcome from the way the child ended and what it printed, and
+/// replays the trace of a solution.
+void judge(Result& r, int status, bool killed, const std::string& dir) {
+    const std::string out = read_all(dir + "/out.txt");
+    const std::string err = read_all(dir + "/err.txt");
+    const std::string trace = read_all(dir + "/TRACE.DAT");
+    struct stat st {};
+    if (stat((dir + "/souko.tmp").c_str(), &st) == 0) r.node_bytes = st.st_size;
+
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    if (killed || code == exit_cpu_limit || sig == SIGXCPU || sig == SIGKILL) {
+        r.outcome = Outcome::out_of_time;
+    } else if (code == exit_done && contains(out, text_solved_count)) {
+        const test::Replay rep = test::replay(read_all(r.path), trace);
+        r.moves = rep.moves;
+        r.pushes = rep.pushes;
+        if (rep.format_ok && rep.moves_ok && rep.solved) {
+            r.outcome = Outcome::solved;
+        } else {
+            r.detail = "trace: " + rep.error;
+        }
+    } else if (code == exit_done && contains(out, text_unsolved)) {
+        r.outcome = Outcome::unsolved;
+        if (!trace.empty()) {
+            r.outcome = Outcome::error;
+            r.detail = "trace written without a solution";
+        }
+    } else if (code == exit_done && contains(out, text_trail_full)) {
+        r.outcome = Outcome::trail_full;
+    } else if (code == exit_done && contains(out, text_stack_full)) {
+        r.outcome = Outcome::stack_full;
+    } else if (code == exit_puzzle && contains(out, text_table_full)) {
+        r.outcome = Outcome::table_full;
+    } else {
+        r.detail = sig ? "signal " + std::to_string(sig) : "exit code " + std::to_string(code);
+        if (code == exit_done && contains(out, text_data_error)) r.detail = "data error";
+    }
+    if (r.outcome != Outcome::error && !err.empty()) {
+        r.outcome = Outcome::error;
+        r.detail = "standard error not empty";
+    }
+}
+
+struct Running {
+    pid_t pid;
+    std::size_t index;
+    std::string dir;
+    int fd;
+    double started;
+};
+
+/// Runs every job, at most jobs at a time; progress goes to standard error.
+void run_all(std::vector<Result>& results, int limit, int jobs) {
+    std::vector<Running> running;
+    std::size_t next = 0, done = 0;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp && *tmp ? tmp : "/tmp";
+    while (done < results.size()) {
+        while (next < results.size() && static_cast<int>(running.size()) < jobs) {
+            std::string dir = base + "/souko-bench-XXXXXX";
+            int p[2];
+            if (mkdtemp(dir.data()) == nullptr || pipe(p) != 0) {
+                std::perror("souko_bench: temporary directory or pipe");
+                std::exit(1);
+            }
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            if (pid < 0) {
+                std::perror("souko_bench: fork");
+                std::exit(1);
+            }
+            if (pid == 0) {
+                close(p[0]);
+                run_child(results[next], dir, p[1], limit);
+            }
+            close(p[1]);
+            running.push_back({pid, next++, dir, p[0], now()});
+        }
+
+        int status = 0;
+        rusage ru{};
+        const pid_t pid = wait4(-1, &status, WNOHANG, &ru);
+        if (pid <= 0) {
+            // Nothing ended yet: kill what has gone on far too long.
+            for (Running& j : running)
+                if (now() - j.started > 2.0 * limit + 30) kill(j.pid, SIGKILL);
+            const timespec pause{0, 20'000'000};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
+        const auto it = std::find_if(running.begin(), running.end(), [pid](const Running& j) { return j.pid == pid; });
+        if (it == running.end()) continue;
+        Result& r = results[it->index];
+        Counters c;
+        if (read(it->fd, &c, sizeof c) == static_cast<ssize_t>(sizeof c)) {
+            r.counters = c;
+            r.have_counters = true;
+        }
+        close(it->fd);
+        r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+        r.rss_kb = ru.ru_maxrss;
+        const bool killed = now() - it->started > 2.0 * limit + 30;
+        judge(r, status, killed, it->dir);
+        remove_dir(it->dir);
+        running.erase(it);
+        ++done;
+        std::fprintf(stderr, "[%zu/%zu] %-28s %-12s %8.2f s\n", done, results.size(), r.name.c_str(),
+                     outcome_name(r.outcome), r.cpu);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Puzzles and tables
+
+/// Orders names with numbers by their numbers: sokhard-2 before sokhard-10.
+bool natural_less(const std::string& a, const std::string& b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            std::size_t i2 = i, j2 = j;
+            while (i2 < a.size() && std::isdigit(static_cast<unsigned char>(a[i2]))) ++i2;
+            while (j2 < b.size() && std::isdigit(static_cast<unsigned char>(b[j2]))) ++j2;
+            const unsigned long long x = std::stoull(a.substr(i, i2 - i)), y = std::stoull(b.substr(j, j2 - j));
+            if (x != y) return x < y;
+            i = i2;
+            j = j2;
+        } else {
+            if (a[i] != b[j]) return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+std::vector<std::string> list_dir(const std::string& dir, bool want_dirs) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            struct stat st {};
+            if (stat((dir + "/" + n).c_str(), &st) != 0) continue;
+            if (want_dirs ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && n.size() > 4 && n.ends_with(".dat"))
+                names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end(), natural_less);
+    return names;
+}
+
+std::string base_name(const std::string& dir) {
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    const std::size_t slash = d.rfind('/');
+    return slash == std::string::npos ? d : d.substr(slash + 1);
+}
+
+/// The puzzles of a collection directory, or of every collection below dir.
+void collect(const std::string& dir, std::vector<Result>& results) {
+    const std::vector<std::string> files = list_dir(dir, false);
+    if (files.empty()) {
+        for (const std::string& sub : list_dir(dir, true)) collect(dir + "/" + sub, results);
+        return;
+    }
+    const std::string collection = base_name(dir);
+    for (const std::string& f : files) {
+        Result r;
+        r.collection = collection;
+        r.name = collection + "/" + f.substr(0, f.size() - 4);
+        r.path = dir + "/" + f;
+        results.push_back(r);
+    }
+}
+
+void print_header(bool with_time) {
+    std::printf("%-28s %-12s %12s %12s %12s %7s %6s %6s", "puzzle", "outcome", "pushes", "positions",
+                "node bytes", "records", "depth", "moves");
+    if (with_time) std::printf(" %9s %8s", "cpu s", "rss MiB");
+    std::printf("\n");
+}
+
+void print_line(const Result& r, bool with_time) {
+    std::printf("%-28s %-12s", r.name.c_str(), outcome_name(r.outcome));
+    if (r.have_counters) {
+        std::printf(" %12llu %12llu", static_cast<unsigned long long>(r.counters.pushes),
+                    static_cast<unsigned long long>(r.counters.positions));
+    } else {
+        std::printf(" %12s %12s", "-", "-");
+    }
+    std::printf(" %12lld", r.node_bytes);
+    if (r.have_counters) {
+        std::printf(" %7u %6d", r.counters.records, r.counters.depth);
+    } else {
+        std::printf(" %7s %6s", "-", "-");
+    }
+    std::printf(" %6d", r.moves);
+    if (with_time) std::printf(" %9.2f %8.1f", r.cpu, static_cast<double>(r.rss_kb) / 1024.0);
+    if (!r.detail.empty()) std::printf("  (%s)", r.detail.c_str());
+    std::printf("\n");
+}
+
+void print_legend() {
+    std::printf("\npushes: pushes tried; positions: positions recorded in the node file; records: box\n"
+                "configurations stored; depth: deepest deadlock recursion; moves: of the replayed solution.\n");
+}
+
+void print_summary(const std::vector<Result>& results) {
+    struct Sum {
+        int count = 0, solved = 0, unsolved = 0, full = 0, out_of_time = 0, errors = 0;
+        double cpu = 0;
+    };
+    std::map<std::string, Sum> sums;
+    std::vector<std::string> order;
+    Sum total;
+    for (const Result& r : results) {
+        if (!sums.contains(r.collection)) order.push_back(r.collection);
+        for (Sum* s : {&sums[r.collection], &total}) {
+            ++s->count;
+            s->cpu += r.cpu;
+            switch (r.outcome) {
+            case Outcome::solved: ++s->solved; break;
+            case Outcome::unsolved: ++s->unsolved; break;
+            case Outcome::trail_full:
+            case Outcome::stack_full:
+            case Outcome::table_full: ++s->full; break;
+            case Outcome::out_of_time: ++s->out_of_time; break;
+            case Outcome::error: ++s->errors; break;
+            }
+        }
+    }
+    std::printf("%-14s %7s %7s %9s %6s %8s %7s %10s\n", "collection", "puzzles", "solved", "unsolved", "full",
+                "timeout", "errors", "cpu s");
+    auto line = [](const std::string& name, const Sum& s) {
+        std::printf("%-14s %7d %7d %9d %6d %8d %7d %10.1f\n", name.c_str(), s.count, s.solved, s.unsolved, s.full,
+                    s.out_of_time, s.errors, s.cpu);
+    };
+    for (const std::string& c : order) line(c, sums[c]);
+    line("total", total);
+    std::printf("\nunsolved: the search ended without a solution; full: stopped by the full box-configuration\n"
+                "table, man trail or move stack; timeout: CPU limit reached; errors: any other end, or a\n"
+                "trace that does not replay.\n");
+}
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr,
+                 "usage: souko_bench [--limit S] [--jobs N] [--no-time] [--puzzles DIR]\n"
+                 "       souko_bench --all [--limit S] [--jobs N] [--table] [dir...]\n");
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool all = false, table = false, with_time = true;
+    int limit = 60, jobs = 2;
+    std::string puzzles = SOUKO_PUZZLES;
+    std::vector<std::string> dirs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage();
+            return argv[++i];
+        };
+        if (a == "--all") all = true;
+        else if (a == "--table") table = true;
+        else if (a == "--no-time") with_time = false;
+        else if (a == "--limit") limit = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--jobs") jobs = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--puzzles") puzzles = value();
+        else if (!a.empty() && a[0] != '-' && all) dirs.push_back(a);
+        else usage();
+    }
+
+    std::vector<Result> results;
+    if (all) {
+        if (dirs.empty()) dirs.push_back(puzzles);
+        for (const std::string& d : dirs) collect(d, results);
+    } else {
+        for (const char* name : fixed_set) {
+            Result r;
+            r.name = name;
+            r.collection = r.name.substr(0, r.name.find('/'));
+            r.path = puzzles + "/" + r.name + ".dat";
+            results.push_back(r);
+        }
+    }
+    if (results.empty()) {
+        std::fprintf(stderr, "souko_bench: no puzzles found\n");
+        return 1;
+    }
+
+    run_all(results, limit, jobs);
+
+    if (all) {
+        std::printf("%zu puzzles, CPU limit %d s each\n\n", results.size(), limit);
+        print_summary(results);
+        if (table) {
+            std::printf("\n");
+            print_header(true);
+            for (const Result& r : results) print_line(r, true);
+            print_legend();
+        }
+    } else {
+        print_header(with_time);
+        for (const Result& r : results) print_line(r, with_time);
+        print_legend();
+    }
+    return 0;
+}
