@@ -1,0 +1,532 @@
+// souko-batch: solves every puzzle of some folders or collections with the
+// built solver, several at a time, each run in a temporary directory of its
+// own with a time limit, checks every trace with souko-check and ends with a
+// table of the outcomes and a summary line per collection.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collection.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr char usage_text[] =
+    "usage: souko-batch [options] <folder-or-collection>...\n"
+    "\n"
+    "Solves every puzzle file (*.dat) of each folder, or every level of each\n"
+    "collection file in the common text notation (imported on the fly as\n"
+    "souko-import does), with the solver, one run a puzzle in a fresh temporary\n"
+    "directory, and checks every trace file with souko-check. Shows progress on\n"
+    "standard error (a status line on a terminal, a line a puzzle otherwise) and\n"
+    "ends with a table on standard output: puzzle, outcome (solved, no solution,\n"
+    "memory exhausted, out of time, error), moves, pushes, time; then a summary\n"
+    "line per collection.\n"
+    "\n"
+    "  -j, --jobs N       solves at a time (default: one per core)\n"
+    "  -t, --time SEC     time limit of a solve in seconds, after which it is\n"
+    "                     killed (default 60)\n"
+    "      --souko PATH   the solver (default: souko beside this program)\n"
+    "      --check PATH   the checker (default: souko-check beside this program)\n"
+    "      --keep DIR     copy the trace file of every solved puzzle to\n"
+    "                     DIR/<puzzle>.trace\n"
+    "  -h, --help         show this text\n"
+    "\n"
+    "Exit code: 0 every puzzle solved; 1 some puzzle not solved, or a level of a\n"
+    "collection skipped by the import; 2 a bad command line, an input that\n"
+    "cannot be read, or a program that cannot be found.\n";
+
+// Outcome messages of the solver, Shift JIS bytes.
+// "解けなかったぞ"
+constexpr std::string_view text_no_solution = "\x89\xf0\x82\xaf\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbc";
+// "メモリが足りませんでした"
+constexpr std::string_view text_memory =
+    "\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
+// "データエラーが発生しました"
+constexpr std::string_view text_data_error =
+    "\x83\x66\x81\x5b\x83\x5e\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
+// "の確保に失敗しました": a block could not be allocated
+constexpr std::string_view text_no_block = "\x82\xcc\x8a\x6d\x95\xdb\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
+// The box-configuration table is full.
+constexpr std::string_view text_table_full = "\nmem_item[]";
+
+enum class Kind { solved, no_solution, memory, timeout, error, pending };
+
+constexpr const char* kind_name(Kind k) {
+    switch (k) {
+    case Kind::solved: return "solved";
+    case Kind::no_solution: return "no solution";
+    case Kind::memory: return "memory exhausted";
+    case Kind::timeout: return "out of time";
+    case Kind::error: return "error";
+    case Kind::pending: return "not run";
+    }
+    return "";
+}
+
+struct Puzzle {
+    std::string name;    ///< file name without .dat
+    std::string path;
+    std::size_t collection = 0;
+    Kind kind = Kind::pending;
+    int moves = -1, pushes = -1;
+    double seconds = 0;
+    std::string note;
+};
+
+struct Collection {
+    std::string name;
+    int skipped = 0;     ///< levels the import refused
+    std::string import_dir;
+};
+
+struct Job {
+    std::size_t puzzle = 0;
+    pid_t pid = -1;
+    std::string dir;
+    Clock::time_point start;
+    bool killed = false;
+};
+
+volatile std::sig_atomic_t stop_signal = 0;
+extern "C" void on_signal(int sig) { stop_signal = sig; }
+
+std::string temp_root() {
+    const char* t = std::getenv("TMPDIR");
+    return t && *t ? t : "/tmp";
+}
+
+bool make_temp_dir(const char* prefix, std::string& dir) {
+    std::string pattern = temp_root() + "/" + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    dir = pattern;
+    return true;
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string read_or_empty(const std::string& path) {
+    std::string s;
+    tools::read_whole(path, s);
+    return s;
+}
+
+bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+
+/// Starts program with args in dir, its standard output and error going to
+/// out_file there and standard input empty, in a process group of its own
+/// so that a kill reaches it whole.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+            const char* out_file) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) {
+        if (pid > 0) setpgid(pid, pid);
+        return pid;
+    }
+    setpgid(0, 0);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    close(in);
+    close(out);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+/// Exit code of a finished child, 128 + signal when a signal ended it.
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+/// The value of a "key: N" line of text, or -1.
+int field_value(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find(key + ": ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 2);
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string seconds_text(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f s", s);
+    return buf;
+}
+
+class Batch {
+public:
+    std::vector<Collection> collections;
+    std::vector<Puzzle> puzzles;
+    std::string souko, check, keep_dir;
+    int jobs = 1;
+    double limit = 60;
+
+    /// Solves every puzzle; false when a signal stopped it.
+    bool run() {
+        tty_ = isatty(STDERR_FILENO) == 1;
+        std::size_t next = 0;
+        auto last_draw = Clock::now() - std::chrono::seconds(1);
+        while (next < puzzles.size() || !running_.empty()) {
+            if (stop_signal) {
+                for (Job& j : running_) kill(-j.pid, SIGKILL);
+                for (Job& j : running_) {
+                    waitpid(j.pid, nullptr, 0);
+                    std::error_code ec;
+                    fs::remove_all(j.dir, ec);
+                }
+                running_.clear();
+                if (tty_) std::fputs("\r\x1b[K", stderr);
+                return false;
+            }
+            while (static_cast<int>(running_.size()) < jobs && next < puzzles.size()) start(next++);
+            for (std::size_t k = 0; k < running_.size();) {
+                Job& j = running_[k];
+                int status = 0;
+                const pid_t r = waitpid(j.pid, &status, WNOHANG);
+                if (r == j.pid) {
+                    finish(j, status);
+                    running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(k));
+                    continue;
+                }
+                if (!j.killed && elapsed(j) >= limit) {
+                    kill(-j.pid, SIGKILL);
+                    j.killed = true;
+                }
+                ++k;
+            }
+            if (tty_ && Clock::now() - last_draw > std::chrono::milliseconds(200)) {
+                draw_status();
+                last_draw = Clock::now();
+            }
+            struct timespec pause{0, 20'000'000};
+            nanosleep(&pause, nullptr);
+        }
+        if (tty_) std::fputs("\r\x1b[K", stderr);
+        return true;
+    }
+
+private:
+    std::vector<Job> running_;
+    std::size_t done_ = 0, solved_ = 0;
+    bool tty_ = false;
+
+    static double elapsed(const Job& j) {
+        return std::chrono::duration<double>(Clock::now() - j.start).count();
+    }
+
+    void start(std::size_t index) {
+        Puzzle& p = puzzles[index];
+        Job j;
+        j.puzzle = index;
+        std::string bytes;
+        if (!tools::read_whole(p.path, bytes)) {
+            settle(p, Kind::error, "cannot read the puzzle file");
+            return;
+        }
+        if (!make_temp_dir("souko-batch", j.dir) || !write_file(j.dir + "/SOUKO.DAT", bytes)) {
+            settle(p, Kind::error, "cannot make its temporary directory");
+            if (!j.dir.empty()) fs::remove_all(j.dir);
+            return;
+        }
+        j.start = Clock::now();
+        j.pid = spawn(souko, {}, j.dir, "souko.out");
+        if (j.pid < 0) {
+            settle(p, Kind::error, std::string("cannot start the solver: ") + std::strerror(errno));
+            fs::remove_all(j.dir);
+            return;
+        }
+        running_.push_back(j);
+    }
+
+    void settle(Puzzle& p, Kind kind, std::string note) {
+        p.kind = kind;
+        p.note = std::move(note);
+        ++done_;
+        solved_ += kind == Kind::solved;
+        if (!tty_) {
+            std::string line = "[" + std::to_string(done_) + "/" + std::to_string(puzzles.size()) + "] " + p.name +
+                               ": " + kind_name(kind);
+            if (kind == Kind::solved)
+                line += ", " + std::to_string(p.moves) + " moves, " + std::to_string(p.pushes) + " pushes";
+            line += ", " + seconds_text(p.seconds);
+            if (!p.note.empty()) line += " (" + p.note + ")";
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+
+    void finish(Job& j, int status) {
+        Puzzle& p = puzzles[j.puzzle];
+        p.seconds = elapsed(j);
+        const std::string out = read_or_empty(j.dir + "/souko.out");
+        const std::string trace_path = j.dir + "/TRACE.DAT";
+        const int code = exit_code(status);
+        std::error_code ec;
+        const auto trace_size = fs::file_size(trace_path, ec);
+        if (j.killed) {
+            settle(p, Kind::timeout, "");
+        } else if (code == 0 && !ec && trace_size > 0) {
+            judge_trace(j, p);
+        } else if (code == 0) {
+            if (contains(out, text_no_solution)) settle(p, Kind::no_solution, "");
+            else if (contains(out, text_memory)) settle(p, Kind::memory, "");
+            else if (contains(out, text_data_error)) settle(p, Kind::error, "data error");
+            else settle(p, Kind::error, "no trace and no outcome message");
+        } else if (code == 2 && contains(out, text_table_full)) {
+            settle(p, Kind::memory, "box-configuration table full");
+        } else if (code == 5 && contains(out, text_no_block)) {
+            settle(p, Kind::memory, "a block cannot be allocated");
+        } else {
+            settle(p, Kind::error, "solver exit " + std::to_string(code));
+        }
+        fs::remove_all(j.dir, ec);
+    }
+
+    void judge_trace(const Job& j, Puzzle& p) {
+        const pid_t pid = spawn(check, {"SOUKO.DAT", "TRACE.DAT"}, j.dir, "check.out");
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+            settle(p, Kind::error, "cannot run souko-check");
+            return;
+        }
+        const std::string out = read_or_empty(j.dir + "/check.out");
+        const int code = exit_code(status);
+        if (code != 0) {
+            settle(p, Kind::error, "trace refused: " + first_line(out));
+            return;
+        }
+        p.moves = field_value(out, "moves");
+        p.pushes = field_value(out, "pushes");
+        if (!keep_dir.empty()) {
+            std::error_code ec;
+            fs::copy_file(j.dir + "/TRACE.DAT", keep_dir + "/" + p.name + ".trace",
+                          fs::copy_options::overwrite_existing, ec);
+            if (ec) std::fprintf(stderr, "souko-batch: cannot keep the trace of %s: %s\n", p.name.c_str(),
+                                 ec.message().c_str());
+        }
+        settle(p, Kind::solved, "");
+    }
+
+    void draw_status() {
+        std::string line = "[" + std::to_string(done_) + "/" + std::to_string(puzzles.size()) + "] " +
+                           std::to_string(solved_) + " solved | ";
+        for (const Job& j : running_)
+            line += puzzles[j.puzzle].name + " " + std::to_string(static_cast<int>(elapsed(j))) + "s  ";
+        struct winsize ws{};
+        std::size_t width = 80;
+        if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) width = ws.ws_col;
+        if (line.size() > width - 1) line.resize(width - 1);
+        std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
+        std::fflush(stderr);
+    }
+};
+
+/// Prints rows as columns, the first row a heading; columns whose flag in
+/// right is set are aligned to the right.
+void print_table(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right) {
+    std::vector<std::size_t> width(right.size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const std::string pad(width[c] - row[c].size(), ' ');
+            if (c > 0) line += "  ";
+            line += right[c] ? pad + row[c] : row[c] + (c + 1 < row.size() ? pad : "");
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+void print_results(const Batch& b) {
+    std::vector<std::vector<std::string>> rows{{"puzzle", "outcome", "moves", "pushes", "time", "note"}};
+    for (const Puzzle& p : b.puzzles) {
+        const bool solved = p.kind == Kind::solved;
+        rows.push_back({p.name, kind_name(p.kind), solved ? std::to_string(p.moves) : "-",
+                        solved ? std::to_string(p.pushes) : "-", seconds_text(p.seconds), p.note});
+    }
+    print_table(rows, {false, false, true, true, true, false});
+    std::printf("\n");
+
+    std::vector<std::vector<std::string>> sums{
+        {"collection", "puzzles", "solved", "no solution", "memory exhausted", "out of time", "error", "skipped",
+         "time"}};
+    auto add = [&](const std::string& name, auto belongs, int skipped) {
+        int n = 0, count[5] = {};
+        double time = 0;
+        for (const Puzzle& p : b.puzzles) {
+            if (!belongs(p)) continue;
+            ++n;
+            if (p.kind != Kind::pending) ++count[static_cast<int>(p.kind)];
+            time += p.seconds;
+        }
+        sums.push_back({name, std::to_string(n), std::to_string(count[0]), std::to_string(count[1]),
+                        std::to_string(count[2]), std::to_string(count[3]), std::to_string(count[4]),
+                        std::to_string(skipped), seconds_text(time)});
+    };
+    int skipped = 0;
+    for (std::size_t c = 0; c < b.collections.size(); ++c) {
+        add(b.collections[c].name, [c](const Puzzle& p) { return p.collection == c; }, b.collections[c].skipped);
+        skipped += b.collections[c].skipped;
+    }
+    if (b.collections.size() > 1) add("all", [](const Puzzle&) { return true; }, skipped);
+    print_table(sums, {false, true, true, true, true, true, true, true, true});
+}
+
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "souko-batch: %s\n(souko-batch --help shows the options)\n", what.c_str());
+    return 2;
+}
+
+bool has_dat_extension(const fs::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".dat";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Batch b;
+    const std::string here = tools::own_dir();
+    b.souko = here + "/souko";
+    b.check = here + "/souko-check";
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    b.jobs = cores > 0 ? static_cast<int>(cores) : 1;
+    std::vector<std::string> inputs;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(usage_text, stdout);
+            return 0;
+        } else if (arg == "-j" || arg == "--jobs") {
+            if (!v || !tools::parse_int(v, 1, 1024, b.jobs)) return usage_error(arg + " takes a number from 1 to 1024");
+            ++i;
+        } else if (arg == "-t" || arg == "--time") {
+            char* end = nullptr;
+            b.limit = v ? std::strtod(v, &end) : 0;
+            if (!v || *end != '\0' || !(b.limit > 0) || !std::isfinite(b.limit))
+                return usage_error(arg + " takes a number of seconds above 0");
+            ++i;
+        } else if (arg == "--souko" || arg == "--check" || arg == "--keep") {
+            if (!v) return usage_error(arg + " takes a path");
+            (arg == "--souko" ? b.souko : arg == "--check" ? b.check : b.keep_dir) = v;
+            ++i;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage_error("unknown option " + arg);
+        } else {
+            inputs.push_back(arg);
+        }
+    }
+    if (inputs.empty()) return usage_error("no folder or collection to solve");
+    for (const std::string* prog : {&b.souko, &b.check})
+        if (access(prog->c_str(), X_OK) != 0) return usage_error("cannot run " + *prog + " (see --souko, --check)");
+    if (!b.keep_dir.empty()) {
+        std::error_code ec;
+        fs::create_directories(b.keep_dir, ec);
+        if (ec) return usage_error("cannot make " + b.keep_dir + ": " + ec.message());
+    }
+
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+    signal(SIGHUP, on_signal);
+    int code = 0;
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        Collection c;
+        std::vector<std::string> files;
+        if (fs::is_directory(input, ec)) {
+            c.name = tools::collection_name(fs::absolute(input).lexically_normal().string());
+            for (const auto& e : fs::directory_iterator(input, ec))
+                if (e.is_regular_file() && has_dat_extension(e.path())) files.push_back(e.path().string());
+            if (ec) {
+                std::fprintf(stderr, "souko-batch: cannot read %s: %s\n", input.c_str(), ec.message().c_str());
+                code = 2;
+                continue;
+            }
+        } else if (has_dat_extension(input)) {
+            c.name = tools::collection_name(fs::absolute(input).parent_path().string());
+            files.push_back(input);
+        } else {
+            std::string text;
+            if (!tools::read_whole(input, text)) {
+                std::fprintf(stderr, "souko-batch: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
+                code = 2;
+                continue;
+            }
+            tools::ImportSettings settings;
+            settings.name = c.name = tools::collection_name(input);
+            if (!make_temp_dir("souko-batch-import", c.import_dir)) {
+                std::fprintf(stderr, "souko-batch: cannot make a temporary directory: %s\n", std::strerror(errno));
+                return 2;
+            }
+            settings.out_dir = c.import_dir;
+            const tools::ImportResult r = tools::import_collection(text, settings, stderr, nullptr);
+            c.skipped = r.skipped;
+            files = r.written;
+            if (r.io_error) code = 2;
+            if (r.levels == 0) std::fprintf(stderr, "souko-batch: no level found in %s\n", input.c_str());
+        }
+        std::sort(files.begin(), files.end(), [](const std::string& x, const std::string& y) {
+            return tools::natural_less(fs::path(x).filename().string(), fs::path(y).filename().string());
+        });
+        for (const std::string& f : files) {
+            Puzzle p;
+            p.name = fs::path(f).stem().string();
+            p.path = f;
+            p.collection = b.collections.size();
+            b.puzzles.push_back(p);
+        }
+        b.collections.push_back(c);
+    }
+
+    const bool finished = b.run();
+    for (const Collection& c : b.collections) {
+        std::error_code ec;
+        if (!c.import_dir.empty()) fs::remove_all(c.import_dir, ec);
+    }
+    print_results(b);
+    if (!finished) {
+        std::fprintf(stderr, "souko-batch: stopped by signal %d\n", static_cast<int>(stop_signal));
+        return 128 + static_cast<int>(stop_signal);
+    }
+    if (code != 0) return code;
+    for (const Collection& c : b.collections)
+        if (c.skipped > 0) return 1;
+    for (const Puzzle& p : b.puzzles)
+        if (p.kind != Kind::solved) return 1;
+    return 0;
+}

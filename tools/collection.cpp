@@ -1,0 +1,150 @@
+#include "collection.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "run/run.h"
+#include "xsb.h"
+
+namespace tools {
+
+namespace {
+
+/// True when the solver's own reader takes text as it is: the last guard
+/// that a converted level never leaks a title into the cells.
+bool reader_takes(const std::string& text) {
+    std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+    if (f == nullptr) return false;
+    const PuzzleFault fault = load_puzzle(f);
+    std::fclose(f);
+    return fault == PuzzleFault::none;
+}
+
+enum class WriteResult { written, exists, failed };
+
+WriteResult write_new(const std::string& path, const std::string& text, bool force) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (force ? O_TRUNC : O_EXCL), 0644);
+    if (fd < 0) return errno == EEXIST ? WriteResult::exists : WriteResult::failed;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return WriteResult::failed;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 ? WriteResult::written : WriteResult::failed;
+}
+
+}  // namespace
+
+ImportResult import_collection(std::string_view text, const ImportSettings& settings, std::FILE* report,
+                               std::FILE* listing) {
+    ImportResult result;
+    const std::vector<XsbLevel> levels = parse_xsb(text, settings.first_number);
+    result.levels = static_cast<int>(levels.size());
+    for (const XsbLevel& level : levels) {
+        const std::string label = settings.name + " " + std::to_string(level.number) + " \"" + level.title + "\"";
+        const Conversion conv = convert_level(level);
+        if (conv.fault != LevelFault::none) {
+            std::fprintf(report, "%s: skipped, %s\n", label.c_str(), conv.reason.c_str());
+            ++result.skipped;
+            continue;
+        }
+        const std::string comment =
+            level.title.empty() ? settings.name + " " + std::to_string(level.number) : level.title;
+        const std::string file_text = puzzle_file_text(conv.cells, comment);
+        if (!reader_takes(file_text)) {
+            std::fprintf(report, "%s: skipped, the solver's reader refuses the converted board\n", label.c_str());
+            ++result.skipped;
+            continue;
+        }
+        const std::string path =
+            settings.out_dir + "/" + settings.name + "-" + std::to_string(level.number) + ".dat";
+        switch (write_new(path, file_text, settings.force)) {
+        case WriteResult::written:
+            result.written.push_back(path);
+            if (listing) std::fprintf(listing, "%s\n", path.c_str());
+            break;
+        case WriteResult::exists:
+            std::fprintf(report, "%s: skipped, %s exists (--force overwrites it)\n", label.c_str(), path.c_str());
+            ++result.skipped;
+            break;
+        case WriteResult::failed:
+            std::fprintf(report, "%s: cannot write %s: %s\n", label.c_str(), path.c_str(), std::strerror(errno));
+            result.io_error = true;
+            break;
+        }
+    }
+    return result;
+}
+
+std::string collection_name(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) path = path.substr(0, dot);
+    return std::string(path);
+}
+
+bool read_whole(const std::string& path, std::string& bytes) {
+    std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    bytes.clear();
+    char buf[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    const bool ok = !std::ferror(f);
+    if (f != stdin) std::fclose(f);
+    return ok;
+}
+
+std::string own_dir() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string path(buf, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool natural_less(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            std::size_t ie = i, je = j;
+            while (ie < a.size() && digit(a[ie])) ++ie;
+            while (je < b.size() && digit(b[je])) ++je;
+            std::string_view na = a.substr(i, ie - i), nb = b.substr(j, je - j);
+            while (na.size() > 1 && na.front() == '0') na.remove_prefix(1);
+            while (nb.size() > 1 && nb.front() == '0') nb.remove_prefix(1);
+            if (na.size() != nb.size()) return na.size() < nb.size();
+            if (na != nb) return na < nb;
+            i = ie;
+            j = je;
+        } else {
+            if (a[i] != b[j]) return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+bool parse_int(std::string_view text, int low, int high, int& value) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc{} || end != text.data() + text.size() || v < low || v > high) return false;
+    value = v;
+    return true;
+}
+
+}  // namespace tools

@@ -1,0 +1,49 @@
+// Importing a whole collection into puzzle files, and the file services the
+// companion programs share.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tools {
+
+struct ImportSettings {
+    std::string out_dir = ".";
+    std::string name;        ///< collection name, the first part of every file name
+    int first_number = 1;    ///< number of the first level of the text
+    bool force = false;      ///< overwrite files that exist
+};
+
+struct ImportResult {
+    int levels = 0;                     ///< levels found in the text
+    std::vector<std::string> written;   ///< paths of the puzzle files written
+    int skipped = 0;                    ///< levels refused or whose file exists
+    bool io_error = false;              ///< a file could not be written
+};
+
+/// Writes <out_dir>/<name>-<n>.dat for every level of text that converts,
+/// and reports every other one on report by its number, title and reason.
+/// The path of every file written goes to listing unless it is null.
+ImportResult import_collection(std::string_view text, const ImportSettings& settings, std::FILE* report,
+                               std::FILE* listing);
+
+/// The collection name a file path gives: its last component without the
+/// extension.
+std::string collection_name(std::string_view path);
+
+/// Reads a whole file ("-" for standard input). False when it cannot.
+bool read_whole(const std::string& path, std::string& bytes);
+
+/// Directory of the running program, from /proc/self/exe.
+std::string own_dir();
+
+/// Orders names the way people number levels: runs of digits compare by
+/// their value, so "level-9" comes before "level-10".
+bool natural_less(std::string_view a, std::string_view b);
+
+/// Parses a whole decimal number; false unless all of text is one in range.
+bool parse_int(std::string_view text, int low, int high, int& value);
+
+}  // namespace tools

@@ -1,0 +1,351 @@
+#include "xsb.h"
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+
+namespace tools {
+
+namespace {
+
+/// Longest row a run-length count may build; far beyond any board, and a
+/// bound on what a hostile count can allocate.
+constexpr std::size_t row_max = 4096;
+
+constexpr bool is_cell_char(char c) {
+    switch (c) {
+    case '#': case ' ': case '-': case '_': case '.': case '$': case '*': case '@': case '+': return true;
+    default: return false;
+    }
+}
+
+constexpr bool is_floor_char(char c) { return c == ' ' || c == '-' || c == '_'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+bool is_blank(std::string_view s) { return trim(s).empty(); }
+
+/// A "Key: value" note line: a letter, then letters, digits, spaces, '-' or
+/// '_', then a colon. key receives the key in lower case, value the rest.
+bool split_field(std::string_view line, std::string& key, std::string_view& value) {
+    if (line.empty() || !std::isalpha(static_cast<unsigned char>(line[0]))) return false;
+    std::size_t i = 1;
+    while (i < line.size()) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (!(std::isalnum(c) || c == ' ' || c == '-' || c == '_')) break;
+        ++i;
+    }
+    if (i == line.size() || line[i] != ':') return false;
+    key.clear();
+    for (const char c : trim(line.substr(0, i))) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    value = trim(line.substr(i + 1));
+    return true;
+}
+
+struct Note {
+    std::string_view text;
+    bool field = false;   ///< a "Key: value" line or a line of a Comment block
+    bool title = false;   ///< a Title: field; text is then its value
+};
+
+/// A stretch of the file: either a run of note lines or one board.
+struct Part {
+    bool board = false;
+    int line = 0;
+    std::vector<Note> notes;
+    std::vector<std::string> rows;
+};
+
+/// The title a note line gives when it stands before a board: without the
+/// ';' of a comment and without surrounding blanks.
+std::string_view note_title(std::string_view text) {
+    text = trim(text);
+    while (!text.empty() && text.front() == ';') text.remove_prefix(1);
+    return trim(text);
+}
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        if (c < 0x80) extra = 0;
+        else if (c >= 0xc2 && c <= 0xdf) extra = 1;
+        else if (c >= 0xe0 && c <= 0xef) extra = 2;
+        else if (c >= 0xf0 && c <= 0xf4) extra = 3;
+        else return false;
+        if (i + extra >= s.size() && extra > 0) return false;
+        for (std::size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool decode_board_line(std::string_view line, std::vector<std::string>& rows) {
+    if (is_blank(line)) return false;
+    std::vector<std::string> out(1);
+    std::size_t count = 0;
+    bool counted = false, wall = false;
+    for (const char c : line) {
+        if (c >= '0' && c <= '9') {
+            count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(c - '0'), row_max);
+            counted = true;
+        } else if (c == '|') {
+            if (counted) return false;
+            out.emplace_back();
+        } else if (is_cell_char(c)) {
+            const std::size_t n = counted ? count : 1;
+            std::string& row = out.back();
+            row.append(std::min(n, row_max - std::min(row_max, row.size())), c);
+            wall = wall || c == '#';
+            count = 0;
+            counted = false;
+        } else {
+            return false;
+        }
+    }
+    if (counted || !wall) return false;
+    // A '|' at the end of a line closes its row and opens none.
+    if (out.size() > 1 && out.back().empty()) out.pop_back();
+    rows.insert(rows.end(), out.begin(), out.end());
+    return true;
+}
+
+std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
+    // Cut the text into lines, then into runs of notes and boards.
+    std::vector<Part> parts;
+    bool in_block = false;
+    int line_no = 0;
+    std::size_t pos = 0;
+    bool board_open = false;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++line_no;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+        std::vector<std::string> rows;
+        if (!in_block && decode_board_line(line, rows)) {
+            if (!board_open) {
+                parts.push_back(Part{true, line_no, {}, {}});
+                board_open = true;
+            }
+            auto& board = parts.back().rows;
+            board.insert(board.end(), rows.begin(), rows.end());
+            continue;
+        }
+        board_open = false;
+        if (parts.empty() || parts.back().board) parts.push_back(Part{false, line_no, {}, {}});
+        Note note{line};
+        std::string key;
+        std::string_view value;
+        if (in_block) {
+            note.field = true;
+            if (split_field(line, key, value) && key == "comment-end") in_block = false;
+        } else if (split_field(line, key, value)) {
+            note.field = true;
+            if (key == "comment" && value.empty()) in_block = true;
+            if (key == "title") {
+                note.title = true;
+                note.text = value;
+            }
+        }
+        parts.back().notes.push_back(note);
+    }
+
+    // Share the notes between the boards: the field lines right after a
+    // board are its own, the rest goes to the board after them.
+    std::vector<XsbLevel> levels;
+    std::vector<const Note*> pre;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        if (!parts[p].board) {
+            for (const Note& n : parts[p].notes) pre.push_back(&n);
+            continue;
+        }
+        XsbLevel level;
+        level.number = first_number + static_cast<int>(levels.size());
+        level.line = parts[p].line;
+        level.rows = parts[p].rows;
+
+        std::string_view post_title;
+        bool post_has_title = false;
+        std::size_t post_end = 0;
+        if (p + 1 < parts.size() && !parts[p + 1].board) {
+            const auto& notes = parts[p + 1].notes;
+            while (post_end < notes.size()) {
+                const Note& n = notes[post_end];
+                if (!n.field && !is_blank(n.text)) break;
+                if (n.title) {
+                    if (post_has_title) break;  // the next level's own
+                    post_has_title = true;
+                    post_title = n.text;
+                }
+                ++post_end;
+            }
+        }
+        std::string_view title;
+        bool found = post_has_title;
+        if (found) title = post_title;
+        for (auto it = pre.rbegin(); !found && it != pre.rend(); ++it) {
+            if ((*it)->field || is_blank((*it)->text)) continue;
+            title = note_title((*it)->text);
+            found = !title.empty();
+        }
+        for (auto it = pre.rbegin(); !found && it != pre.rend(); ++it) {
+            if ((*it)->title) {
+                title = (*it)->text;
+                found = true;
+            }
+        }
+        level.title = std::string(trim(title));
+        levels.push_back(std::move(level));
+
+        pre.clear();
+        if (p + 1 < parts.size() && !parts[p + 1].board) {
+            const auto& notes = parts[p + 1].notes;
+            for (std::size_t k = post_end; k < notes.size(); ++k) pre.push_back(&notes[k]);
+            ++p;
+        }
+    }
+    return levels;
+}
+
+Conversion convert_level(const XsbLevel& level) {
+    Conversion conv;
+    const auto& rows = level.rows;
+    // The picture: every cell that is not floor.
+    int top = -1, bottom = -1, left = -1, right = -1;
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        for (int c = 0; c < static_cast<int>(rows[r].size()); ++c) {
+            if (is_floor_char(rows[r][c])) continue;
+            if (top < 0) top = r;
+            bottom = r;
+            if (left < 0 || c < left) left = c;
+            if (c > right) right = c;
+        }
+    }
+    const int width = right - left + 1, height = bottom - top + 1;
+    if (top < 0 || width > board_cols || height > board_rows) {
+        conv.fault = LevelFault::too_big;
+        conv.reason = "too big: " + std::to_string(width) + " x " + std::to_string(height) +
+                      " cells, walls included; the board holds " + std::to_string(board_cols) + " x " +
+                      std::to_string(board_rows);
+        return conv;
+    }
+
+    // The picture on a grid with one cell of open floor around it.
+    const int gw = width + 2, gh = height + 2;
+    auto at = [&](int gr, int gc) -> char {
+        const int r = top + gr - 1, c = left + gc - 1;
+        if (gr < 1 || gr > height || gc < 1 || gc > width) return ' ';
+        return c < static_cast<int>(rows[r].size()) ? rows[r][c] : ' ';
+    };
+    int men = 0, boxes = 0, goals = 0;
+    std::vector<int> origin(static_cast<std::size_t>(gw * gh), -1);
+    std::deque<int> todo;
+    for (int gr = 1; gr <= height; ++gr) {
+        for (int gc = 1; gc <= width; ++gc) {
+            const char ch = at(gr, gc);
+            men += ch == '@' || ch == '+';
+            boxes += ch == '$' || ch == '*';
+            goals += ch == '.' || ch == '*' || ch == '+';
+            if (ch == '@' || ch == '+' || ch == '$' || ch == '*' || ch == '.') {
+                const int g = gr * gw + gc;
+                origin[g] = g;
+                todo.push_back(g);
+            }
+        }
+    }
+    // Flood over non-wall cells; a cell of the outer ring of the grid is
+    // outside the walls.
+    std::vector<bool> reached(origin.size(), false);
+    for (const int g : todo) reached[g] = true;
+    while (!todo.empty()) {
+        const int g = todo.front();
+        todo.pop_front();
+        const int gr = g / gw, gc = g % gw;
+        if (gr == 0 || gc == 0 || gr == gh - 1 || gc == gw - 1) {
+            const int o = origin[g];
+            const char ch = at(o / gw, o % gw);
+            const char* what = ch == '@' || ch == '+' ? "the man" : ch == '.' ? "a goal" : "a box";
+            conv.fault = LevelFault::open;
+            conv.reason = std::string("not enclosed: ") + what + " at row " + std::to_string(top + o / gw) +
+                          ", column " + std::to_string(left + o % gw) + " reaches beyond the walls";
+            return conv;
+        }
+        for (const int n : {g - gw, g + 1, g + gw, g - 1}) {
+            if (reached[n] || at(n / gw, n % gw) == '#') continue;
+            reached[n] = true;
+            origin[n] = origin[g];
+            todo.push_back(n);
+        }
+    }
+    if (men == 0) {
+        conv.fault = LevelFault::no_man;
+        conv.reason = "no man";
+        return conv;
+    }
+    if (men > 1) {
+        conv.fault = LevelFault::many_men;
+        conv.reason = std::to_string(men) + " men";
+        return conv;
+    }
+    if (boxes < goals) {
+        conv.fault = LevelFault::few_boxes;
+        conv.reason = "fewer boxes than goals: " + std::to_string(boxes) + " boxes, " + std::to_string(goals) +
+                      " goals";
+        return conv;
+    }
+
+    conv.cells.fill('4');
+    for (int gr = 1; gr <= height; ++gr) {
+        for (int gc = 1; gc <= width; ++gc) {
+            if (!reached[gr * gw + gc]) continue;
+            char digit = '0';
+            switch (at(gr, gc)) {
+            case '.': digit = '1'; break;
+            case '$': digit = '2'; break;
+            case '*': digit = '3'; break;
+            case '@': digit = '5'; break;
+            case '+': digit = '6'; break;
+            default: digit = '0'; break;
+            }
+            conv.cells[(gr - 1) * board_cols + gc - 1] = digit;
+        }
+    }
+    return conv;
+}
+
+std::string cut_text(std::string_view text, std::size_t max_bytes) {
+    std::string s(text);
+    for (char& c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) c = ' ';
+    }
+    if (s.size() <= max_bytes) return s;
+    std::size_t cut = max_bytes;
+    if (valid_utf8(s))
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xc0) == 0x80) --cut;
+    s.resize(cut);
+    return s;
+}
+
+std::string puzzle_file_text(const std::array<char, board_cells>& cells, std::string_view comment) {
+    std::string text = "; " + cut_text(comment, comment_line_max - 2) + "\r\n";
+    for (int r = 0; r < board_rows; ++r) {
+        text.append(cells.data() + r * board_cols, board_cols);
+        text += "\r\n";
+    }
+    return text;
+}
+
+}  // namespace tools

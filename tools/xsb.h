@@ -1,0 +1,75 @@
+// Levels in the common text notation of Sokoban collections ('#' wall,
+// ' ' '-' '_' floor, '.' goal, '$' box, '*' box on goal, '@' man, '+' man on
+// goal), many to a file with their title and note lines, rows optionally
+// run-length encoded; and their conversion to the solver's puzzle file.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/board.h"
+
+namespace tools {
+
+/// One level of a collection as it stands in the file.
+struct XsbLevel {
+    int number = 0;                 ///< position in the collection
+    int line = 0;                   ///< line of the file where its board starts, from 1
+    std::string title;              ///< its title, empty when it has none
+    std::vector<std::string> rows;  ///< board rows, run-length encoding expanded
+};
+
+/// Splits a collection into its levels, numbered from first_number on in
+/// the order of the file. A board is a run of consecutive lines made only of
+/// cell characters (or their run-length form: a count before a character,
+/// '|' between rows) holding at least one wall. Every other line is a note.
+/// The notes after a board that read "Key: value" (and a Comment: ...
+/// Comment-End: block) belong to it; the other notes before a board belong
+/// to the board that follows them. The title is the board's Title: field,
+/// else its last note line before the board without a leading ';'.
+std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number = 1);
+
+/// Expands one line of board cells, with run-length counts and '|' row
+/// separators, into rows. False when the line is not a board line.
+bool decode_board_line(std::string_view line, std::vector<std::string>& rows);
+
+enum class LevelFault {
+    none,
+    too_big,      ///< walls, boxes, goals and man span more than 14 x 9
+    open,         ///< the man, a box or a goal reaches beyond the walls
+    no_man,
+    many_men,
+    few_boxes,    ///< fewer boxes than goals
+};
+
+/// A level converted to the 126 cells of a puzzle file, or why it cannot be.
+struct Conversion {
+    LevelFault fault = LevelFault::none;
+    std::string reason;                    ///< for the report when fault is set
+    std::array<char, board_cells> cells{}; ///< the digits '0' to '6'
+};
+
+/// Places the level at the top-left of the 14 x 9 board (its leftmost and
+/// topmost non-floor cells on column 0 and row 0) and turns every cell that
+/// no flood from the man, a box or a goal over non-wall cells reaches into
+/// wall.
+Conversion convert_level(const XsbLevel& level);
+
+/// The first bytes of text, at most max_bytes of them, cut between two
+/// characters: a text that is valid UTF-8 is cut before a whole character;
+/// any other text is taken as one byte a character (Latin-1 and the like).
+/// Control characters become spaces, so the text stays on one line.
+std::string cut_text(std::string_view text, std::size_t max_bytes);
+
+/// Bytes of a comment line that the solver's reader is sure to skip: its
+/// line read takes 78 bytes after the ';'. The line as written, ';' and the
+/// space after it included, stays within this.
+inline constexpr std::size_t comment_line_max = 78;
+
+/// Text of a puzzle file: the comment line "; " + comment (cut to fit), then
+/// 9 lines of 14 digits, every line ending in CR LF.
+std::string puzzle_file_text(const std::array<char, board_cells>& cells, std::string_view comment);
+
+}  // namespace tools
