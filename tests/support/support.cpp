@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,8 +61,20 @@ void write_file(const std::string& path, std::string_view bytes) {
 
 std::string souko_path() { return SOUKO_BIN; }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& dir, std::string_view input) {
+namespace {
+
+/// Caps the size of every file the process writes; a write past the cap then
+/// fails (or comes up short) instead of raising SIGXFSZ.
+void limit_file_size(long file_bytes) {
+    if (file_bytes < 0) return;
+    const rlimit limit{static_cast<rlim_t>(file_bytes), static_cast<rlim_t>(file_bytes)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+/// Forks, runs child (which must not return) with standard input, output and
+/// error on pipes, feeds it input and collects what it writes.
+RunResult run_child(const std::function<void()>& child, std::string_view input) {
     RunResult result;
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
@@ -74,11 +88,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        child();
         _exit(127);
     }
     close(in_pipe[0]);
@@ -125,10 +135,49 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     return result;
 }
 
+/// Runs program in dir with args, its files capped at file_bytes if >= 0.
+RunResult run_in(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+                 std::string_view input, long file_bytes) {
+    return run_child(
+        [&] {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            limit_file_size(file_bytes);
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+        },
+        input);
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& dir, std::string_view input) {
+    return run_in(program, args, dir, input, -1);
+}
+
+RunResult run_forked(const std::function<void()>& body, long file_bytes) {
+    return run_child(
+        [&] {
+            limit_file_size(file_bytes);
+            body();
+            std::fflush(nullptr);
+            _exit(0);
+        },
+        {});
+}
+
 RunResult run_souko(const std::string& dir, const std::vector<std::string>& args, std::string_view input) {
     std::vector<std::string> argv{souko_path()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(souko_path(), argv, dir, input);
+}
+
+RunResult run_souko_file_limit(const std::string& dir, const std::vector<std::string>& args, long file_bytes) {
+    std::vector<std::string> argv{souko_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_in(souko_path(), argv, dir, {}, file_bytes);
 }
 
 std::string sjis(std::string_view utf8) {
@@ -203,6 +252,11 @@ void reset_state() {
     test_man_mem.release();
     run_settings_clear();
     step_mem.fill(0);
+    dead_point.fill(dead_live, dead_wall);
+    man_index.fill(0);
+    item_index.fill(0);
+    man_cells = 0;
+    item_cells = 0;
     lp_depth = 0;
     lp_depth_max = 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -54,6 +55,17 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 /// Runs the solver in dir with args.
 RunResult run_souko(const std::string& dir, const std::vector<std::string>& args = {},
                     std::string_view input = {});
+/// Runs the solver in dir with args, its files limited to file_bytes each
+/// (RLIMIT_FSIZE) and SIGXFSZ ignored, so that a write that would pass the
+/// limit fails or comes up short as on a full disk.
+RunResult run_souko_file_limit(const std::string& dir, const std::vector<std::string>& args,
+                               long file_bytes);
+
+/// Runs body in a forked child of this test program, its standard output
+/// and error captured; the child ends with exit code 0 when body returns.
+/// For routines that end the process. file_bytes >= 0 limits the child's
+/// files as run_souko_file_limit does.
+RunResult run_forked(const std::function<void()>& body, long file_bytes = -1);
 
 /// The Shift JIS bytes of a UTF-8 text, converted by the C library's iconv
 /// at test time, independently of the program's own message tables.
