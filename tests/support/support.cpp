@@ -157,7 +157,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     return run_in(program, args, dir, input, -1);
 }
 
-RunResult run_forked(const std::function<void()>& body, long file_bytes) {
+RunResult run_forked(const std::function<void()>& body, long file_bytes, std::string_view input) {
     return run_child(
         [&] {
             limit_file_size(file_bytes);
@@ -165,7 +165,7 @@ RunResult run_forked(const std::function<void()>& body, long file_bytes) {
             std::fflush(nullptr);
             _exit(0);
         },
-        {});
+        input);
 }
 
 RunResult run_souko(const std::string& dir, const std::vector<std::string>& args, std::string_view input) {

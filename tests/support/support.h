@@ -64,8 +64,8 @@ RunResult run_souko_file_limit(const std::string& dir, const std::vector<std::st
 /// Runs body in a forked child of this test program, its standard output
 /// and error captured; the child ends with exit code 0 when body returns.
 /// For routines that end the process. file_bytes >= 0 limits the child's
-/// files as run_souko_file_limit does.
-RunResult run_forked(const std::function<void()>& body, long file_bytes = -1);
+/// files as run_souko_file_limit does; input is fed to its standard input.
+RunResult run_forked(const std::function<void()>& body, long file_bytes = -1, std::string_view input = {});
 
 /// The Shift JIS bytes of a UTF-8 text, converted by the C library's iconv
 /// at test time, independently of the program's own message tables.
