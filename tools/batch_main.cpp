@@ -478,6 +478,11 @@ int main(int argc, char** argv) {
                 continue;
             }
         } else if (has_dat_extension(input)) {
+            if (!fs::is_regular_file(input, ec)) {
+                std::fprintf(stderr, "souko-batch: cannot read %s: no such puzzle file\n", input.c_str());
+                code = 2;
+                continue;
+            }
             c.name = tools::collection_name(fs::absolute(input).parent_path().string());
             files.push_back(input);
         } else {

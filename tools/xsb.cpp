@@ -162,10 +162,15 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
         parts.back().notes.push_back(note);
     }
 
-    // Share the notes between the boards: the field lines right after a
-    // board are its own, the rest goes to the board after them.
+    // Share the notes between the boards. Most collections put a level's
+    // fields ("Title: ...", "Author: ...", a Comment block) right under its
+    // board and its number or name above it; some put the Title: field above
+    // the board. The first board tells which: a Title: field in the last
+    // paragraph above it. Under a board, its own fields end at a blank line,
+    // at a line that is no field, or at a second Title: field.
     std::vector<XsbLevel> levels;
     std::vector<const Note*> pre;
+    bool titles_above = false;
     for (std::size_t p = 0; p < parts.size(); ++p) {
         if (!parts[p].board) {
             for (const Note& n : parts[p].notes) pre.push_back(&n);
@@ -176,14 +181,27 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
         level.line = parts[p].line;
         level.rows = parts[p].rows;
 
+        // The last paragraph above the board.
+        std::size_t para = pre.size();
+        while (para > 0 && !(is_blank(pre[para - 1]->text) && !pre[para - 1]->field)) --para;
+        std::string_view above_title;
+        bool has_above_title = false;
+        for (std::size_t k = para; k < pre.size(); ++k) {
+            if (pre[k]->title && !has_above_title) {
+                above_title = pre[k]->text;
+                has_above_title = true;
+            }
+        }
+        if (levels.empty()) titles_above = has_above_title;
+
         std::string_view post_title;
         bool post_has_title = false;
         std::size_t post_end = 0;
-        if (p + 1 < parts.size() && !parts[p + 1].board) {
+        if (!titles_above && p + 1 < parts.size() && !parts[p + 1].board) {
             const auto& notes = parts[p + 1].notes;
             while (post_end < notes.size()) {
                 const Note& n = notes[post_end];
-                if (!n.field && !is_blank(n.text)) break;
+                if (!n.field) break;
                 if (n.title) {
                     if (post_has_title) break;  // the next level's own
                     post_has_title = true;
@@ -192,9 +210,8 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
                 ++post_end;
             }
         }
-        std::string_view title;
-        bool found = post_has_title;
-        if (found) title = post_title;
+        std::string_view title = post_has_title ? post_title : above_title;
+        bool found = post_has_title || has_above_title;
         for (auto it = pre.rbegin(); !found && it != pre.rend(); ++it) {
             if ((*it)->field || is_blank((*it)->text)) continue;
             title = note_title((*it)->text);

@@ -25,10 +25,12 @@ struct XsbLevel {
 /// the order of the file. A board is a run of consecutive lines made only of
 /// cell characters (or their run-length form: a count before a character,
 /// '|' between rows) holding at least one wall. Every other line is a note.
-/// The notes after a board that read "Key: value" (and a Comment: ...
-/// Comment-End: block) belong to it; the other notes before a board belong
-/// to the board that follows them. The title is the board's Title: field,
-/// else its last note line before the board without a leading ';'.
+/// The "Key: value" notes right under a board (and a Comment: ...
+/// Comment-End: block) are its own, up to a blank line; the other notes
+/// belong to the board below them. The title is the board's Title: field,
+/// else its last note line above the board, without a leading ';'. A file
+/// whose first board has a Title: field right above it keeps every title
+/// above its board.
 std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number = 1);
 
 /// Expands one line of board cells, with run-length counts and '|' row

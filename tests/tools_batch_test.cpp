@@ -1,0 +1,230 @@
+// souko-batch: folders and collections solved by the built solver in
+// parallel, each in a directory of its own, every trace checked.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string batch_bin = SOUKO_TOOLS_DIR "/souko-batch";
+
+std::string fixture(const std::string& name) { return test::read_file(SOUKO_FIXTURES "/microban/" + name); }
+
+/// Runs souko-batch in dir with its temporary directories in scratch.
+test::RunResult batch(const test::TempDir& dir, const test::TempDir& scratch, std::vector<std::string> args) {
+    args.insert(args.begin(), batch_bin);
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", scratch.path().c_str(), 1);
+    test::RunResult r = test::run_program(batch_bin, args, dir.path());
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    return r;
+}
+
+/// Cells of a table line: runs of text split at two or more spaces.
+std::vector<std::string> cells_of(const std::string& line) {
+    std::vector<std::string> cells;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+        while (pos < line.size() && line[pos] == ' ') ++pos;
+        if (pos == line.size()) break;
+        std::size_t end = line.find("  ", pos);
+        if (end == std::string::npos) end = line.size();
+        cells.push_back(line.substr(pos, end - pos));
+        pos = end;
+    }
+    return cells;
+}
+
+/// The table lines of the output, keyed by their first cell.
+std::map<std::string, std::vector<std::string>> rows_of(const std::string& out) {
+    std::map<std::string, std::vector<std::string>> rows;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const auto cells = cells_of(line);
+        if (!cells.empty()) rows[cells[0]] = cells;
+    }
+    return rows;
+}
+
+double seconds_of(const std::string& cell) { return std::atof(cell.c_str()); }
+
+struct Solve {
+    std::string trace;
+    test::Replay replay;
+};
+
+/// The solver run directly on a puzzle, and an independent replay of its trace.
+Solve solve_directly(const std::string& puzzle) {
+    test::TempDir dir;
+    dir.write("SOUKO.DAT", puzzle);
+    test::run_souko(dir.path());
+    Solve s;
+    s.trace = dir.read("TRACE.DAT");
+    s.replay = test::replay(puzzle, s.trace);
+    return s;
+}
+
+bool empty_dir(const std::string& path) { return fs::is_empty(path); }
+
+// No push can ever be made: the box stands against the wall, the goal
+// behind the man.
+const std::string stuck = test::puzzle_text({"#####", "#.@$#", "#####"});
+
+}  // namespace
+
+TEST(ToolsBatch, SolvesAFolderInParallelAndTimesOutTheHardOne) {
+    test::TempDir dir, scratch;
+    fs::create_directory(dir.file("sample"));
+    for (const char* level : {"microban-1.dat", "microban-2.dat", "microban2-95.dat"})
+        dir.write(std::string("sample/") + level, fixture(level));
+    dir.write("sample/stuck.dat", stuck);
+    dir.write("sample/notes.txt", "not a puzzle\n");
+
+    // Microban II 95 runs for seconds before the solver gives up; the limit
+    // of 1 s kills it first.
+    const test::RunResult r = batch(dir, scratch, {"-j", "2", "-t", "1", "--keep", "traces", "sample"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+
+    // The table: a row a puzzle in the order of their numbers, a summary.
+    const std::vector<std::string> order = {"microban-1", "microban-2", "microban2-95", "stuck"};
+    std::vector<std::string> first_cells;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) first_cells.push_back(cells_of(line)[0]);
+    EXPECT_EQ(first_cells, (std::vector<std::string>{"puzzle", "microban-1", "microban-2", "microban2-95", "stuck",
+                                                     "collection", "sample"}));
+    auto rows = rows_of(r.out);
+    EXPECT_EQ(rows["puzzle"], (std::vector<std::string>{"puzzle", "outcome", "moves", "pushes", "time", "note"}));
+    for (const char* level : {"microban-1", "microban-2"}) {
+        const Solve direct = solve_directly(fixture(std::string(level) + ".dat"));
+        ASSERT_TRUE(direct.replay.solved) << level;
+        const auto& row = rows[level];
+        ASSERT_EQ(row.size(), 5u) << level;
+        EXPECT_EQ(row[1], "solved");
+        EXPECT_EQ(row[2], std::to_string(direct.replay.moves));
+        EXPECT_EQ(row[3], std::to_string(direct.replay.pushes));
+        EXPECT_EQ(dir.read(std::string("traces/") + level + ".trace"), direct.trace) << level;
+    }
+    const auto& hard = rows["microban2-95"];
+    ASSERT_EQ(hard.size(), 5u);
+    EXPECT_EQ(hard[1], "out of time");
+    EXPECT_EQ(hard[2], "-");
+    EXPECT_GE(seconds_of(hard[4]), 1.0);
+    EXPECT_LT(seconds_of(hard[4]), 30.0);
+    EXPECT_EQ(rows["stuck"][1], "no solution");
+    EXPECT_FALSE(dir.exists("traces/stuck.trace"));
+    EXPECT_EQ(rows["collection"], (std::vector<std::string>{"collection", "puzzles", "solved", "no solution",
+                                                            "memory exhausted", "out of time", "error", "skipped",
+                                                            "time"}));
+    auto summary = rows["sample"];
+    ASSERT_EQ(summary.size(), 9u);
+    summary.pop_back();  // the time
+    EXPECT_EQ(summary, (std::vector<std::string>{"sample", "4", "2", "1", "0", "1", "0", "0"}));
+
+    // Progress, not on a terminal: a line a finished puzzle.
+    std::istringstream progress(r.err);
+    int lines = 0;
+    for (std::string line; std::getline(progress, line); ++lines) {
+        EXPECT_EQ(line.rfind("[" + std::to_string(lines + 1) + "/4] ", 0), 0u) << line;
+    }
+    EXPECT_EQ(lines, 4);
+    EXPECT_NE(r.err.find("] microban2-95: out of time, "), std::string::npos) << r.err;
+    // Every solve's directory is gone, the killed one's too.
+    EXPECT_TRUE(empty_dir(scratch.path()));
+}
+
+TEST(ToolsBatch, ImportsACollectionOnTheFlyAndSumsUpEachCollection) {
+    test::TempDir dir, scratch;
+    dir.write("mini.xsb", fixture("microban-1.xsb") + "\n" + "Title: wide\n" + std::string(15, '#') + "\n#@$." +
+                              std::string(10, ' ') + "#\n" + std::string(15, '#') + "\n\n" + fixture("microban-44.xsb"));
+    fs::create_directory(dir.file("more"));
+    dir.write("more/microban-3.dat", fixture("microban-3.dat"));
+
+    const test::RunResult r = batch(dir, scratch, {"mini.xsb", "more"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    auto rows = rows_of(r.out);
+    EXPECT_EQ(rows["mini-1"][1], "solved");
+    EXPECT_EQ(rows["mini-3"], (std::vector<std::string>{"mini-3", "solved", "1", "1", rows["mini-3"][4]}));
+    EXPECT_EQ(rows.count("mini-2"), 0u);
+    EXPECT_EQ(rows["microban-3"][1], "solved");
+    const auto summary = [&](const std::string& name) {
+        auto cells = rows[name];
+        if (!cells.empty()) cells.pop_back();
+        return cells;
+    };
+    EXPECT_EQ(summary("mini"), (std::vector<std::string>{"mini", "2", "2", "0", "0", "0", "0", "1"}));
+    EXPECT_EQ(summary("more"), (std::vector<std::string>{"more", "1", "1", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(summary("all"), (std::vector<std::string>{"all", "3", "3", "0", "0", "0", "0", "1"}));
+    EXPECT_NE(r.err.find("mini 2 \"wide\": skipped, too big: 15 x 3 cells"), std::string::npos) << r.err;
+    EXPECT_TRUE(empty_dir(scratch.path()));
+
+    // Without the refused level every puzzle is solved: exit code 0.
+    const test::RunResult all = batch(dir, scratch, {"more"});
+    EXPECT_EQ(all.code, 0) << all.out << all.err;
+}
+
+TEST(ToolsBatch, SolverFailuresAndBadTracesAreErrors) {
+    test::TempDir dir, scratch;
+    fs::create_directory(dir.file("set"));
+    dir.write("set/two-men.dat", test::puzzle_text({"#####", "#@$.#", "#@  #", "#####"}));
+    dir.write("set/microban-44.dat", fixture("microban-44.dat"));
+    const test::RunResult refused = batch(dir, scratch, {"-j", "1", "set"});
+    EXPECT_EQ(refused.code, 1);
+    auto rows = rows_of(refused.out);
+    EXPECT_EQ(rows["two-men"], (std::vector<std::string>{"two-men", "error", "-", "-", rows["two-men"][4],
+                                                         "solver exit 2"}));
+    EXPECT_EQ(rows["microban-44"][1], "solved");
+
+    // A stand-in solver that writes a trace without its CR: the check
+    // refuses it, and the table says why.
+    dir.write("fake-souko", "#!/bin/sh\nprintf '1\\n' > TRACE.DAT\n");
+    chmod(dir.file("fake-souko").c_str(), 0755);
+    const test::RunResult bad = batch(dir, scratch, {"--souko", dir.file("fake-souko"), "set"});
+    EXPECT_EQ(bad.code, 1);
+    rows = rows_of(bad.out);
+    EXPECT_EQ(rows["microban-44"], (std::vector<std::string>{"microban-44", "error", "-", "-", rows["microban-44"][4],
+                                                             "trace refused: format error: line 1: LF without CR "
+                                                             "before it"}));
+    EXPECT_TRUE(empty_dir(scratch.path()));
+}
+
+TEST(ToolsBatch, BadCommandLinesExitWithTwo) {
+    test::TempDir dir, scratch;
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{}, "souko-batch: no folder or collection to solve\n"},
+        {{"-j", "0", "."}, "souko-batch: -j takes a number from 1 to 1024\n"},
+        {{"-t", "0", "."}, "souko-batch: -t takes a number of seconds above 0\n"},
+        {{"-t", "1s", "."}, "souko-batch: -t takes a number of seconds above 0\n"},
+        {{"--bogus", "."}, "souko-batch: unknown option --bogus\n"},
+        {{"--souko", "/nonexistent/souko", "."}, "souko-batch: cannot run /nonexistent/souko (see --souko, --check)\n"},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult r = batch(dir, scratch, c.args);
+        EXPECT_EQ(r.code, 2) << c.err;
+        EXPECT_EQ(r.err, std::string(c.err) + "(souko-batch --help shows the options)\n");
+        EXPECT_EQ(r.out, "");
+    }
+    const test::RunResult missing = batch(dir, scratch, {"missing.xsb"});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_EQ(missing.err.rfind("souko-batch: cannot read missing.xsb: No such file or directory\n", 0), 0u)
+        << missing.err;
+    const test::RunResult help = batch(dir, scratch, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("-j, --jobs N"), std::string::npos);
+}

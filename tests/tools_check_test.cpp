@@ -1,0 +1,186 @@
+// souko-check: the trace file's format, its replay, and the solver's traces.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+const std::string check_bin = SOUKO_TOOLS_DIR "/souko-check";
+
+test::RunResult check(const test::TempDir& dir, const std::string& puzzle, const std::string& trace) {
+    dir.write("puzzle.dat", puzzle);
+    dir.write("trace.dat", trace);
+    return test::run_program(check_bin, {check_bin, "puzzle.dat", "trace.dat"}, dir.path());
+}
+
+std::string fixture(const std::string& name) { return test::read_file(SOUKO_FIXTURES "/microban/" + name); }
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// A corridor: the man, two floors, a box, a goal. Walking right and back
+// ("13") any number of times, then "111", solves it.
+const std::string corridor = test::puzzle_text({"#######", "#@  $.#", "#######"});
+
+}  // namespace
+
+TEST(ToolsCheck, ASolvedTracePrintsItsCountsAndLurd) {
+    test::TempDir dir;
+    // Microban 44: one push to the right.
+    const test::RunResult duh = check(dir, fixture("microban-44.dat"), "1\r\n");
+    EXPECT_EQ(duh.code, 0);
+    EXPECT_EQ(duh.out, "moves: 1\npushes: 1\nsolution: R\nsolved: every goal is covered\n");
+    EXPECT_EQ(duh.err, "");
+
+    // 79 moves fill one line, and the empty line after it ends the file.
+    const std::string moves79 = repeat("13", 38) + "111";
+    const test::RunResult full = check(dir, corridor, moves79 + "\r\n\r\n");
+    EXPECT_EQ(full.code, 0) << full.out;
+    EXPECT_EQ(full.out, "moves: 79\npushes: 1\nsolution: " + repeat("rl", 38) + "rrR\nsolved: every goal is covered\n");
+
+    // 81 moves: a line of 79 and a line of 2.
+    const std::string moves81 = repeat("13", 39) + "111";
+    const test::RunResult two = check(dir, corridor, moves81.substr(0, 79) + "\r\n" + moves81.substr(79) + "\r\n");
+    EXPECT_EQ(two.code, 0) << two.out;
+    EXPECT_EQ(two.out, "moves: 81\npushes: 1\nsolution: " + repeat("rl", 39) + "rrR\nsolved: every goal is covered\n");
+}
+
+TEST(ToolsCheck, FormatFaultsAreFoundBeforeAnyMove) {
+    const std::string line79 = repeat("13", 39) + "1";
+    const struct {
+        const char* what;
+        std::string trace;
+        std::string out;
+    } cases[] = {
+        {"empty file", "", "no solution: the trace file is empty\n"},
+        {"letter", "1x1\r\n", "format error: line 1, column 2: byte 0x78 'x' is not a direction digit 0 to 3\n"},
+        {"digit 4", "114\r\n", "format error: line 1, column 3: byte 0x34 '4' is not a direction digit 0 to 3\n"},
+        {"space", "111 \r\n", "format error: line 1, column 4: byte 0x20 is not a direction digit 0 to 3\n"},
+        {"Ctrl-Z", "111\r\n\x1a", "format error: line 1: 3 digits, but every line before the last holds 79\n"},
+        {"Ctrl-Z after a full line", line79 + "\r\n\x1a",
+         "format error: line 2, column 1: byte 0x1A is not a direction digit 0 to 3\n"},
+        {"line of 78", line79.substr(0, 78) + "\r\n111\r\n",
+         "format error: line 1: 78 digits, but every line before the last holds 79\n"},
+        {"line of 80", line79 + "1\r\n", "format error: line 1: more than 79 digits\n"},
+        {"LF without CR", "111\n", "format error: line 1: LF without CR before it\n"},
+        {"LF without CR on line 2", line79 + "\r\n11\n", "format error: line 2: LF without CR before it\n"},
+        {"CR without LF", "1\r11\r\n", "format error: line 1: CR without LF after it\n"},
+        {"no final line end", "111", "format error: line 1: the file ends without a final line end\n"},
+        {"no final line end on line 2", line79 + "\r\n11", "format error: line 2: the file ends without a final line end\n"},
+        {"a full last line without the empty line", line79 + "\r\n",
+         "format error: line 1: the file ends after a full line; when the moves fill their last line an empty "
+         "line follows\n"},
+        {"an empty line after a short one", "111\r\n\r\n",
+         "format error: line 1: 3 digits, but every line before the last holds 79\n"},
+        {"only a line end", "\r\n", "format error: line 1: an empty line, no moves\n"},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        const test::RunResult r = check(dir, corridor, c.trace);
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+    }
+}
+
+TEST(ToolsCheck, TheFirstIllegalMoveIsNamedWithItsPlace) {
+    // Man on row 2, column 2; boxes at (2,3), (2,4) and (3,4).
+    const std::string puzzle = test::puzzle_text({"#######", "#@$$ .#", "#  $ .#", "#    .#", "#######"});
+    const struct {
+        const char* what;
+        const char* trace;
+        const char* out;
+    } cases[] = {
+        {"into a wall", "0\r\n", "illegal move 1 of 1 (0, up) from row 2, column 2: the man walks into the wall at row 1, column 2\n"},
+        {"into a wall later", "2223\r\n",
+         "illegal move 3 of 4 (2, down) from row 4, column 2: the man walks into the wall at row 5, column 2\n"},
+        {"box into a box", "1\r\n",
+         "illegal move 1 of 1 (1, right) from row 2, column 2: the box at row 2, column 3 would go into the box at "
+         "row 2, column 4\n"},
+        {"box into a wall", "21111\r\n",
+         "illegal move 5 of 5 (1, right) from row 3, column 5: the box at row 3, column 6 would go into the wall at "
+         "row 3, column 7\n"},
+        {"box up into a box", "22110\r\n",
+         "illegal move 5 of 5 (0, up) from row 4, column 4: the box at row 3, column 4 would go into the box at row "
+         "2, column 4\n"},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        const test::RunResult r = check(dir, puzzle, c.trace);
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+    }
+
+    // Legal all through, but goals are left empty: the counts and the
+    // solution are shown, and the exit code says not solved.
+    const test::RunResult left = check(dir, puzzle, "2111\r\n");
+    EXPECT_EQ(left.code, 1);
+    EXPECT_EQ(left.out, "moves: 4\npushes: 2\nsolution: drRR\nnot solved: 2 goals left empty\n");
+    // A man standing on a goal does not cover it.
+    const test::RunResult man = check(dir, test::puzzle_text({"######", "#@$. #", "######"}), "11\r\n");
+    EXPECT_EQ(man.code, 1);
+    EXPECT_EQ(man.out, "moves: 2\npushes: 2\nsolution: RR\nnot solved: 1 goal left empty\n");
+}
+
+TEST(ToolsCheck, TracesOfTheSolverPassOnRealLevels) {
+    for (const char* level : {"microban-1.dat", "microban-2.dat", "microban-3.dat", "microban2-1.dat"}) {
+        test::TempDir dir;
+        const std::string puzzle = fixture(level);
+        dir.write("SOUKO.DAT", puzzle);
+        ASSERT_EQ(test::run_souko(dir.path()).code, 0) << level;
+        const std::string trace = dir.read("TRACE.DAT");
+        const test::Replay expected = test::replay(puzzle, trace);
+        ASSERT_TRUE(expected.solved) << level << ": " << expected.error;
+
+        const test::RunResult r = test::run_program(check_bin, {check_bin, "SOUKO.DAT", "TRACE.DAT"}, dir.path());
+        EXPECT_EQ(r.code, 0) << level << ": " << r.out;
+        EXPECT_EQ(r.out.substr(0, r.out.find("solution: ")), "moves: " + std::to_string(expected.moves) +
+                                                                 "\npushes: " + std::to_string(expected.pushes) + "\n")
+            << level;
+        // The LURD solution has a letter a move, capitals for pushes.
+        const std::size_t from = r.out.find("solution: ") + 10;
+        const std::string lurd = r.out.substr(from, r.out.find('\n', from) - from);
+        EXPECT_EQ(lurd.size(), static_cast<std::size_t>(expected.moves)) << level;
+        EXPECT_EQ(static_cast<int>(std::count_if(lurd.begin(), lurd.end(), [](char c) { return c >= 'A' && c <= 'Z'; })),
+                  expected.pushes)
+            << level;
+        EXPECT_EQ(lurd.find_first_not_of("lurdLURD"), std::string::npos) << level;
+    }
+}
+
+TEST(ToolsCheck, UsageAndUnreadablePuzzlesExitWithTwo) {
+    test::TempDir dir;
+    dir.write("trace.dat", "1\r\n");
+    dir.write("two-men.dat", test::puzzle_text({"#####", "#@$.#", "#@  #", "#####"}));
+    dir.write("short.dat", "4444\r\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{}, "usage: souko-check <puzzle file> <trace file>\n(souko-check --help says more)\n"},
+        {{"trace.dat"}, "usage: souko-check <puzzle file> <trace file>\n(souko-check --help says more)\n"},
+        {{"missing.dat", "trace.dat"}, "souko-check: cannot read missing.dat: No such file or directory\n"},
+        {{"two-men.dat", "trace.dat"}, "souko-check: two-men.dat: the puzzle is refused: more than one man\n"},
+        {{"short.dat", "trace.dat"}, "souko-check: short.dat: the puzzle is refused: fewer than 126 cells\n"},
+        {{"short.dat", "missing.dat"}, "souko-check: short.dat: the puzzle is refused: fewer than 126 cells\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{check_bin};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const test::RunResult r = test::run_program(check_bin, argv, dir.path());
+        EXPECT_EQ(r.code, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    dir.write("puzzle.dat", fixture("microban-44.dat"));
+    const test::RunResult no_trace = test::run_program(check_bin, {check_bin, "puzzle.dat", "missing.dat"}, dir.path());
+    EXPECT_EQ(no_trace.code, 2);
+    EXPECT_EQ(no_trace.err, "souko-check: cannot read missing.dat: No such file or directory\n");
+}

@@ -1,0 +1,306 @@
+// souko-import: collections in the common text notation to puzzle files.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board/board.h"
+#include "run/run.h"
+#include "support.h"
+#include "xsb.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string import_bin = SOUKO_TOOLS_DIR "/souko-import";
+
+test::RunResult import(const test::TempDir& dir, std::vector<std::string> args, std::string_view input = {}) {
+    args.insert(args.begin(), import_bin);
+    return test::run_program(import_bin, args, dir.path(), input);
+}
+
+std::string fixture(const std::string& name) { return test::read_file(SOUKO_FIXTURES "/microban/" + name); }
+
+/// The lines of a text, split at LF, each without its LF.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+/// A puzzle file text without its first line (the comment).
+std::string board_part(const std::string& text) { return text.substr(text.find('\n') + 1); }
+
+/// Loads a puzzle file through the solver's reader; fails the test when it
+/// is refused.
+void expect_reader_takes(const std::string& text) {
+    std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(load_puzzle(f), PuzzleFault::none) << text;
+    std::fclose(f);
+}
+
+// Microban 1, whose shared conversion is fixtures/microban/microban-1.dat.
+constexpr char microban_1[] =
+    "####\n"
+    "# .#\n"
+    "#  ###\n"
+    "#*@  #\n"
+    "#  $ #\n"
+    "#  ###\n"
+    "####\n";
+
+}  // namespace
+
+TEST(ToolsImport, WritesEveryLevelOfACollectionAsTheSharedConversionHasIt) {
+    test::TempDir dir;
+    // Four Microban levels in one file, as a collection stands: number
+    // line, board, a blank line between levels; CR LF line ends in one.
+    std::string collection = fixture("microban-1.xsb") + "\n" + fixture("microban-2.xsb") + "\n";
+    for (const std::string& line : lines_of(fixture("microban-3.xsb"))) collection += line + "\r\n";
+    collection += "\n" + fixture("microban-44.xsb");
+    dir.write("microban.xsb", collection);
+
+    const test::RunResult r = import(dir, {"microban.xsb", "-o", dir.path()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, dir.file("microban-1.dat") + "\n" + dir.file("microban-2.dat") + "\n" +
+                         dir.file("microban-3.dat") + "\n" + dir.file("microban-4.dat") + "\n");
+    EXPECT_EQ(r.err, "microban: 4 levels, 4 written, 0 skipped\n");
+    const std::pair<const char*, const char*> expected[] = {
+        {"1", "microban-1.dat"}, {"2", "microban-2.dat"}, {"3", "microban-3.dat"}, {"'Duh!'", "microban-44.dat"}};
+    for (int n = 1; n <= 4; ++n) {
+        const std::string written = dir.read("microban-" + std::to_string(n) + ".dat");
+        EXPECT_EQ(written, std::string("; ") + expected[n - 1].first + "\r\n" + fixture(expected[n - 1].second))
+            << "level " << n;
+        expect_reader_takes(written);
+    }
+}
+
+TEST(ToolsImport, EveryLevelOfTheSharedCollectionsConvertsToItsPuzzleFile) {
+    int levels = 0;
+    for (const auto& set : fs::directory_iterator(SOUKO_PUZZLES)) {
+        if (!set.is_directory()) continue;
+        for (const auto& file : fs::directory_iterator(set.path())) {
+            if (file.path().extension() != ".xsb") continue;
+            const std::vector<tools::XsbLevel> parsed = tools::parse_xsb(test::read_file(file.path().string()));
+            ASSERT_EQ(parsed.size(), 1u) << file.path();
+            EXPECT_FALSE(parsed[0].title.empty()) << file.path();
+            const tools::Conversion conv = tools::convert_level(parsed[0]);
+            ASSERT_EQ(conv.fault, tools::LevelFault::none) << file.path() << ": " << conv.reason;
+            fs::path dat = file.path();
+            dat.replace_extension(".dat");
+            EXPECT_EQ(board_part(tools::puzzle_file_text(conv.cells, parsed[0].title)),
+                      test::read_file(dat.string()))
+                << file.path();
+            ++levels;
+        }
+    }
+    EXPECT_EQ(levels, 778);
+}
+
+TEST(ToolsImport, TitlesComeFromTheTitleFieldOrTheLineAboveTheBoard) {
+    struct Case {
+        const char* file;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"microban/microban-1.xsb", "1"},                       // "; 1" above the board
+        {"microban/microban-44.xsb", "'Duh!'"},                 // the last of two lines above it
+        {"sokevo/sokevo-1.xsb", "Claire"},                      // Title: below wins over "1" above
+        {"sokogen/sokogen-1.xsb", "'4 mp Jack 990505-01'"},     // three lines above
+        {"grigrstar/grigrstar-1.xsb", "Star forces"},           // Comment block after the fields
+    };
+    for (const Case& c : cases) {
+        const auto levels = tools::parse_xsb(test::read_file(std::string(SOUKO_PUZZLES "/") + c.file));
+        ASSERT_EQ(levels.size(), 1u) << c.file;
+        EXPECT_EQ(levels[0].title, c.title) << c.file;
+    }
+
+    // Levels one after the other with no blank line between them: the
+    // fields under a board are its own, the number line belongs to the next.
+    const std::string two = test::read_file(SOUKO_PUZZLES "/sokevo/sokevo-1.xsb") +
+                            test::read_file(SOUKO_PUZZLES "/grigrstar/grigrstar-1.xsb") +
+                            test::read_file(SOUKO_PUZZLES "/microban/microban-44.xsb");
+    const auto levels = tools::parse_xsb(two, 7);
+    ASSERT_EQ(levels.size(), 3u);
+    EXPECT_EQ(levels[0].title, "Claire");
+    EXPECT_EQ(levels[1].title, "Star forces");
+    EXPECT_EQ(levels[2].title, "'Duh!'");
+    EXPECT_EQ(levels[0].number, 7);
+    EXPECT_EQ(levels[2].number, 9);
+    EXPECT_EQ(levels[2].rows, (std::vector<std::string>{"#####", "#@$.#", "#####"}));
+}
+
+TEST(ToolsImport, RunLengthEncodedRowsReadLikeThePlainOnes) {
+    test::TempDir dir;
+    const std::string expected = "; 1\r\n" + fixture("microban-1.dat");
+    // Microban 1: all rows on one line with '|' between them; then one row
+    // a line with counts; then counts of two digits around the board.
+    const std::string collection =
+        "; 1\n4#|#-.#|#--3#|#*@2-#|#2-$-#|#--3#|4#\n\n"
+        "; 1\n4#\n#-.#\n#2-3#\n#*@2-#\n#2-$-#\n#2-3#\n4#\n\n"
+        "; 1\n10-4#\n10-#-.#\n10-#2-3#\n10-#*@2-#\n10-#2-$-#\n10-#2-3#\n10-4#|\n";
+    dir.write("rle.xsb", collection);
+    const test::RunResult r = import(dir, {"-q", "rle.xsb"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(dir.read("rle-" + std::to_string(n) + ".dat"), expected) << n;
+}
+
+TEST(ToolsImport, RefusedLevelsAreReportedAndSkippedAndTheOthersWritten) {
+    test::TempDir dir;
+    // Microban 1 spoilt in each way the import refuses, the good one
+    // between them.
+    const std::string collection =
+        "Title: wide\n####\n# .#\n#  ###\n#*@  #\n#  $ #\n#  ############\n###############\n\n"   // 15 wide
+        "Title: tall\n####\n# .#\n#  #\n#  #\n#  #\n#  ###\n#*@  #\n#  $ #\n#  ###\n####\n\n"  // 10 tall
+        "; 3\n" + std::string(microban_1) + "\n"
+        "Title: open\n####\n# .#\n#  ###\n#*@   \n#  $ #\n#  ###\n####\n\n"            // gap in a wall
+        "Title: no man\n####\n# .#\n#  ###\n#* $ #\n#  $ #\n#  ###\n####\n\n"
+        "Title: two men\n####\n# .#\n#  ###\n#*@ @#\n#  $ #\n#  ###\n####\n\n"
+        "Title: goals\n####\n# .#\n#  ###\n#*@ .#\n#  $ #\n#  ###\n####\n";
+    dir.write("spoilt.xsb", collection);
+    const test::RunResult r = import(dir, {"spoilt.xsb"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "./spoilt-3.dat\n");
+    EXPECT_EQ(r.err,
+              "spoilt 1 \"wide\": skipped, too big: 15 x 7 cells, walls included; the board holds 14 x 9\n"
+              "spoilt 2 \"tall\": skipped, too big: 6 x 10 cells, walls included; the board holds 14 x 9\n"
+              "spoilt 4 \"open\": skipped, not enclosed: the man at row 4, column 3 reaches beyond the walls\n"
+              "spoilt 5 \"no man\": skipped, no man\n"
+              "spoilt 6 \"two men\": skipped, 2 men\n"
+              "spoilt 7 \"goals\": skipped, fewer boxes than goals: 2 boxes, 3 goals\n"
+              "spoilt: 7 levels, 1 written, 6 skipped\n");
+    EXPECT_EQ(dir.read("spoilt-3.dat"), "; 3\r\n" + fixture("microban-1.dat"));
+    for (const int n : {1, 2, 4, 5, 6, 7}) EXPECT_FALSE(dir.exists("spoilt-" + std::to_string(n) + ".dat")) << n;
+}
+
+TEST(ToolsImport, ABoxOrGoalOutsideTheWallsIsNotEnclosed) {
+    const struct {
+        std::vector<std::string> rows;
+        const char* reason;
+    } cases[] = {
+        {{"#####", "#@$.#", "#####", "  $"}, "not enclosed: a box at row 4, column 3 reaches beyond the walls"},
+        {{"#####", "#@$.#", "#####  ."}, "not enclosed: a goal at row 3, column 8 reaches beyond the walls"},
+    };
+    for (const auto& c : cases) {
+        tools::XsbLevel level;
+        level.rows = c.rows;
+        const tools::Conversion conv = tools::convert_level(level);
+        EXPECT_EQ(conv.fault, tools::LevelFault::open);
+        EXPECT_EQ(conv.reason, c.reason);
+    }
+}
+
+TEST(ToolsImport, TitlesAreCutToTheCommentLineAtACharacterBoundary) {
+    test::TempDir dir;
+    const std::string ascii(100, 'a');
+    // 75 ASCII bytes, then "é" in UTF-8 (2 bytes) across the 76-byte cut.
+    const std::string utf8 = std::string(75, 'b') + "\xc3\xa9" + "cc";
+    // The same text in Latin-1: one byte a character, cut after 76 bytes.
+    const std::string latin1 = std::string(75, 'b') + "\xe9" + "cc";
+    // A Ctrl-Z in a title would end the puzzle file for the reader.
+    const std::string ctrl_z = std::string("ab\x1a") + "cd";
+    std::string collection;
+    for (const std::string& title : {ascii, utf8, latin1, ctrl_z})
+        collection += "Title: " + title + "\n" + microban_1 + "\n";
+    const test::RunResult r = import(dir, {"-q", "-n", "cut", "-"}, collection);
+    EXPECT_EQ(r.code, 0) << r.err;
+
+    const std::string expected_comment[] = {
+        "; " + std::string(76, 'a'),
+        "; " + std::string(75, 'b'),
+        "; " + std::string(75, 'b') + "\xe9",
+        "; ab cd",
+    };
+    for (int n = 1; n <= 4; ++n) {
+        const std::string text = dir.read("cut-" + std::to_string(n) + ".dat");
+        EXPECT_EQ(text, expected_comment[n - 1] + "\r\n" + fixture("microban-1.dat")) << n;
+        EXPECT_LE(text.find('\r'), tools::comment_line_max) << n;
+        expect_reader_takes(text);
+    }
+
+    // The solver itself solves the level behind the longest comment line.
+    test::TempDir run;
+    run.write("SOUKO.DAT", dir.read("cut-1.dat"));
+    const test::RunResult solved = test::run_souko(run.path());
+    EXPECT_EQ(solved.code, 0);
+    const test::Replay replay = test::replay(fixture("microban-1.dat"), run.read("TRACE.DAT"));
+    EXPECT_TRUE(replay.solved) << replay.error;
+}
+
+TEST(ToolsImport, NeverOverwritesAFileUnlessForced) {
+    test::TempDir dir;
+    dir.write("microban.xsb", fixture("microban-1.xsb") + "\n" + fixture("microban-2.xsb"));
+    dir.write("microban-1.dat", "mine");
+
+    const test::RunResult kept = import(dir, {"microban.xsb"});
+    EXPECT_EQ(kept.code, 1);
+    EXPECT_EQ(kept.out, "./microban-2.dat\n");
+    EXPECT_EQ(kept.err,
+              "microban 1 \"1\": skipped, ./microban-1.dat exists (--force overwrites it)\n"
+              "microban: 2 levels, 1 written, 1 skipped\n");
+    EXPECT_EQ(dir.read("microban-1.dat"), "mine");
+
+    const test::RunResult again = import(dir, {"microban.xsb"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(dir.read("microban-1.dat"), "mine");
+
+    const test::RunResult forced = import(dir, {"--force", "microban.xsb"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(dir.read("microban-1.dat"), "; 1\r\n" + fixture("microban-1.dat"));
+    EXPECT_EQ(dir.read("microban-2.dat"), "; 2\r\n" + fixture("microban-2.dat"));
+}
+
+TEST(ToolsImport, StandardInputNamesAndNumbers) {
+    test::TempDir dir;
+    const test::RunResult plain = import(dir, {}, fixture("microban2-1.xsb"));
+    EXPECT_EQ(plain.code, 0) << plain.err;
+    EXPECT_EQ(plain.out, "./level-1.dat\n");
+    EXPECT_EQ(dir.read("level-1.dat"), "; 1\r\n" + fixture("microban2-1.dat"));
+
+    const test::RunResult named = import(dir, {"--name", "microban2", "--start", "70"}, fixture("microban2-1.xsb"));
+    EXPECT_EQ(named.code, 0) << named.err;
+    EXPECT_EQ(named.out, "./microban2-70.dat\n");
+}
+
+TEST(ToolsImport, BadCommandLinesAndInputs) {
+    test::TempDir dir;
+    dir.write("notes.txt", "Just notes, no board.\n12\n");
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        const char* err;
+    } cases[] = {
+        {{"--bogus"}, 2, "souko-import: unknown option --bogus\n(souko-import --help shows the options)\n"},
+        {{"-s", "x"}, 2, "souko-import: --start takes a number: x\n(souko-import --help shows the options)\n"},
+        {{"-o"}, 2, "souko-import: missing folder after -o\n(souko-import --help shows the options)\n"},
+        {{"-n", "a/b", "x"}, 2,
+         "souko-import: a collection name is not empty and holds no '/': a/b\n"
+         "(souko-import --help shows the options)\n"},
+        {{"missing.xsb"}, 2, "souko-import: cannot read missing.xsb: No such file or directory\n"},
+        {{"notes.txt"}, 1, "notes: 0 levels, 0 written, 0 skipped\n"},
+        {{"-o", "nowhere", "-"}, 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult r = import(dir, c.args, fixture("microban-1.xsb"));
+        EXPECT_EQ(r.code, c.code) << c.args[0];
+        if (c.err) {
+            EXPECT_EQ(r.err, c.err) << c.args[0];
+        }
+        EXPECT_EQ(r.out, "") << c.args[0];
+    }
+    const test::RunResult help = import(dir, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("Exit code: 0 every level written"), std::string::npos);
+}
