@@ -1,0 +1,680 @@
+// The solver on a real pseudo-terminal: keys taken during the search, the
+// mode-3 wait on typed lines, and the terminal's settings given back after
+// the run, after Ctrl-C and while stopped by Ctrl-Z.
+//
+// The solver runs as a job of a small keeper process, which plays the
+// shell: it makes a session on the terminal, starts the solver in a process
+// group of its own in the foreground, and reports each stop, continuation
+// and end of it through a pipe. The test types on the master side and reads
+// all that the terminal shows there.
+//
+// To know exactly which pushes came after a key, the test stops the solver
+// with SIGSTOP, reads everything it printed so far, types the key, waits
+// until the terminal holds it, and lets the solver go on: then at most the
+// call that was under way when it stopped can still be drawn in the old mode.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+/// Generous: a sanitized build on a busy machine is slow.
+constexpr auto patience = std::chrono::seconds(120);
+
+/// What the keeper reports about its job.
+struct Report {
+    enum Kind : int { started, stopped, continued, ended } kind = ended;
+    int value = 0;        ///< started: the job's pid; stopped: the signal; ended: code or 128 + signal
+    int status = 0;       ///< file status flags of the job's standard input
+    f_owner_ex owner{};   ///< its owner
+    int signal = 0;       ///< its signal for input (F_GETSIG)
+};
+
+/// The terminal's settings that a program may change, for comparing.
+struct Settings {
+    termios t{};
+    bool operator==(const Settings& o) const {
+        return t.c_iflag == o.t.c_iflag && t.c_oflag == o.t.c_oflag && t.c_cflag == o.t.c_cflag &&
+               t.c_lflag == o.t.c_lflag && std::memcmp(t.c_cc, o.t.c_cc, sizeof t.c_cc) == 0;
+    }
+    bool keys() const {
+        return (t.c_lflag & (ICANON | ECHO)) == 0 && t.c_cc[VMIN] == 0 && t.c_cc[VTIME] == 0;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Settings& s) {
+    return os << "iflag " << std::oct << s.t.c_iflag << " oflag " << s.t.c_oflag << " lflag " << s.t.c_lflag
+              << std::dec << " min " << int(s.t.c_cc[VMIN]) << " time " << int(s.t.c_cc[VTIME]);
+}
+
+/// A program run as the foreground job of a fresh pseudo-terminal.
+class TerminalJob {
+public:
+    TerminalJob(const std::string& dir, const std::vector<std::string>& argv) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+            return;
+        }
+        const std::string slave_name = ptsname(master_);
+        // The test keeps the terminal open as well: for its settings, and so
+        // that what the job printed can be read after the job is gone.
+        slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+        termios t{};
+        tcgetattr(slave_, &t);
+        // Settings of its own, so that a program that sets some defaults
+        // instead of giving back what it found is caught.
+        t.c_cc[VERASE] = 0x08;
+        t.c_lflag &= static_cast<tcflag_t>(~ECHOCTL);
+        t.c_cc[VMIN] = 3;
+        t.c_cc[VTIME] = 2;
+        tcsetattr(slave_, TCSANOW, &t);
+        winsize ws{30, 100, 0, 0};
+        ioctl(slave_, TIOCSWINSZ, &ws);
+        before_ = settings();
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+
+        int report[2], err[2], go[2];
+        if (pipe(report) != 0 || pipe(err) != 0 || pipe(go) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const char* path = args[0];
+        const char* where = dir.c_str();
+        const char* name = slave_name.c_str();
+
+        std::fflush(nullptr);
+        keeper_ = fork();
+        if (keeper_ == 0) {
+            // The keeper: only async-signal-safe calls from here on.
+            close(master_);
+            close(slave_);
+            close(report[0]);
+            close(err[0]);
+            setsid();
+            const int tty = open(name, O_RDWR);
+            if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(120);
+            const pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                char c;
+                close(go[1]);
+                if (read(go[0], &c, 1) != 1) _exit(121);
+                dup2(tty, 0);
+                dup2(tty, 1);
+                dup2(err[1], 2);
+                close(tty);
+                close(err[1]);
+                close(go[0]);
+                close(report[1]);
+                if (chdir(where) != 0) _exit(122);
+                execv(path, args.data());
+                _exit(123);
+            }
+            setpgid(job, job);
+            tcsetpgrp(tty, job);
+            auto send = [&](Report::Kind kind, int value) {
+                Report r;
+                r.kind = kind;
+                r.value = value;
+                r.status = fcntl(tty, F_GETFL);
+                fcntl(tty, F_GETOWN_EX, &r.owner);
+                r.signal = fcntl(tty, F_GETSIG);
+                if (write(report[1], &r, sizeof r) != sizeof r) _exit(124);
+            };
+            send(Report::started, job);
+            if (write(go[1], "g", 1) != 1) _exit(125);
+            for (;;) {
+                int status = 0;
+                if (waitpid(job, &status, WUNTRACED | WCONTINUED) < 0) _exit(126);
+                if (WIFSTOPPED(status)) send(Report::stopped, WSTOPSIG(status));
+                else if (WIFCONTINUED(status)) send(Report::continued, 0);
+                else {
+                    send(Report::ended, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+                    _exit(0);
+                }
+            }
+        }
+        close(report[1]);
+        close(err[1]);
+        close(go[0]);
+        close(go[1]);
+        report_ = report[0];
+        err_ = err[0];
+        fcntl(err_, F_SETFL, O_NONBLOCK);
+        const Report r = next_report();
+        EXPECT_EQ(r.kind, Report::started);
+        job_ = r.value;
+        first_ = r;
+    }
+
+    ~TerminalJob() {
+        if (job_ > 0 && !ended_) {
+            kill(job_, SIGKILL);
+            kill(job_, SIGCONT);
+        }
+        if (keeper_ > 0) waitpid(keeper_, nullptr, 0);
+        for (const int fd : {master_, slave_, report_, err_})
+            if (fd >= 0) close(fd);
+    }
+
+    TerminalJob(const TerminalJob&) = delete;
+    TerminalJob& operator=(const TerminalJob&) = delete;
+
+    /// Everything the terminal has shown so far.
+    const std::string& out() const { return out_; }
+    const Settings& before() const { return before_; }
+    /// What the keeper saw of standard input before the job ran.
+    const Report& first() const { return first_; }
+    pid_t job() const { return job_; }
+
+    Settings settings() const {
+        Settings s;
+        tcgetattr(slave_, &s.t);
+        return s;
+    }
+
+    /// Types bytes on the keyboard.
+    void type(std::string_view bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    /// Types bytes and waits until the terminal holds them for reading.
+    void type_and_settle(std::string_view bytes) {
+        type(bytes);
+        until([&] {
+            int n = 0;
+            return ioctl(slave_, FIONREAD, &n) == 0 && n >= static_cast<int>(bytes.size());
+        }, "typed bytes to reach the terminal");
+    }
+
+    /// Reads what the terminal shows until done holds; fails after
+    /// `patience`.
+    bool read_until(const std::function<bool(const std::string&)>& done, const char* what) {
+        const auto end = Clock::now() + patience;
+        while (!done(out_)) {
+            if (Clock::now() > end) {
+                ADD_FAILURE() << "timed out waiting for " << what;
+                return false;
+            }
+            pollfd p{master_, POLLIN, 0};
+            poll(&p, 1, 50);
+            drain();
+        }
+        return true;
+    }
+
+    /// Waits for a condition that does not show in the output.
+    bool until(const std::function<bool()>& done, const char* what) {
+        const auto end = Clock::now() + patience;
+        while (!done()) {
+            if (Clock::now() > end) {
+                ADD_FAILURE() << "timed out waiting for " << what;
+                return false;
+            }
+            drain();
+            usleep(1000);
+        }
+        return true;
+    }
+
+    /// Reads all that the terminal holds now.
+    void drain() {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0) break;
+            out_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    /// The keeper's next report; the output is read meanwhile, so that the
+    /// job never blocks on a full terminal.
+    Report next_report() {
+        Report r;
+        std::size_t got = 0;
+        const auto end = Clock::now() + patience;
+        while (got < sizeof r) {
+            if (Clock::now() > end) {
+                ADD_FAILURE() << "no report from the keeper";
+                r.kind = Report::ended;
+                r.value = -1;
+                return r;
+            }
+            pollfd p[2] = {{report_, POLLIN, 0}, {master_, POLLIN, 0}};
+            poll(p, 2, 50);
+            drain();
+            if (p[0].revents != 0) {
+                const ssize_t n = read(report_, reinterpret_cast<char*>(&r) + got, sizeof r - got);
+                if (n <= 0) {
+                    ADD_FAILURE() << "keeper gone";
+                    r.kind = Report::ended;
+                    r.value = -1;
+                    return r;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+        }
+        if (r.kind == Report::ended) {
+            ended_ = true;
+            drain();
+        }
+        return r;
+    }
+
+    /// Stops the job, then reads all it printed before it stopped. Returns
+    /// the length of the output at that point.
+    std::size_t stop() {
+        kill(job_, SIGSTOP);
+        const Report r = next_report();
+        EXPECT_EQ(r.kind, Report::stopped);
+        EXPECT_EQ(r.value, SIGSTOP);
+        drain();
+        return out_.size();
+    }
+
+    void go_on() {
+        kill(job_, SIGCONT);
+        const Report r = next_report();
+        EXPECT_EQ(r.kind, Report::continued);
+    }
+
+    /// Stops the job, types a key and lets it go on; returns where the
+    /// output stood when the job stopped.
+    std::size_t key_while_stopped(std::string_view key) {
+        const std::size_t at = stop();
+        type_and_settle(key);
+        go_on();
+        return at;
+    }
+
+    /// Waits for the end of the job; its report.
+    Report wait_end() {
+        Report r;
+        do r = next_report();
+        while (r.kind != Report::ended);
+        return r;
+    }
+
+    /// What the job wrote to its standard error.
+    std::string err() const {
+        std::string s;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(err_, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+        return s;
+    }
+
+private:
+    int master_ = -1, slave_ = -1, report_ = -1, err_ = -1;
+    pid_t keeper_ = -1, job_ = -1;
+    bool ended_ = false;
+    Settings before_;
+    Report first_;
+    std::string out_;
+};
+
+// ---------------------------------------------------------------------------
+// Reading the screen output
+
+/// One call of the display: the step-count line alone, or with the board.
+struct Record {
+    bool board = false;
+    std::size_t begin = 0, end = 0;
+    std::string gap;   ///< what the terminal showed between the last record and this one
+    std::string rows[9];
+};
+
+/// Splits s from from on into display records, and the bytes between them;
+/// leaves in rest what follows the last one. Unless the output is final, a
+/// record that may still be growing at the end is left in rest.
+std::vector<Record> records(std::string_view s, std::size_t from, std::string* rest = nullptr,
+                            bool final = false) {
+    std::vector<Record> list;
+    const std::string_view head = "\x1b[6;0Hstep_mem_count : ";
+    std::size_t pos = from;
+    for (std::size_t at = s.find(head, pos); at != std::string_view::npos; at = s.find(head, pos)) {
+        std::size_t p = at + head.size();
+        const std::size_t digits = p;
+        while (p < s.size() && s[p] >= '0' && s[p] <= '9') ++p;
+        if (p == digits || s.substr(p, 4) != "    ") break;
+        p += 4;
+        Record r;
+        r.begin = at;
+        r.gap = std::string(s.substr(pos, at - pos));
+        // The board, row by row; cut short when the bytes read so far end
+        // inside it.
+        std::size_t q = p;
+        int row = 0;
+        bool cut = false;
+        for (; row < 9; ++row) {
+            const std::string move = "\x1b[" + std::to_string(row + 10) + ";36H";
+            const std::size_t need = move.size() + 14;
+            if (q + need > s.size()) {
+                cut = s.substr(q) == std::string_view(move).substr(0, s.size() - q) ||
+                      (s.substr(q, move.size()) == move);
+                break;
+            }
+            if (s.substr(q, move.size()) != move) break;
+            r.rows[row] = std::string(s.substr(q + move.size(), 14));
+            q += need;
+        }
+        if (!final && (cut || (row == 0 && p == s.size()))) break;
+        if (row == 9) {
+            r.board = true;
+            p = q;
+        }
+        r.end = p;
+        list.push_back(r);
+        pos = p;
+    }
+    if (rest) *rest = std::string(s.substr(pos));
+    return list;
+}
+
+std::size_t count_boards(const std::vector<Record>& list) {
+    std::size_t n = 0;
+    for (const auto& r : list) n += r.board;
+    return n;
+}
+
+/// The text that the solved puzzle ends with: the success message and the
+/// count of the solving push, line end as the terminal shows it.
+bool ends_solved(const std::string& rest) {
+    const std::string message = "\x1b[15;30H" + test::sjis("よくやった。　えらいぞ！！") + "\r\nstep_mem_count : ";
+    if (rest.substr(0, message.size()) != message || rest.size() == message.size()) return false;
+    return rest.find_first_not_of("0123456789", message.size()) == std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+
+/// A Microban level that takes some 20,000 accepted pushes to solve.
+const char* const long_puzzle = SOUKO_PUZZLES "/microban/microban-140.dat";
+
+class Terminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        puzzle = test::read_file(long_puzzle);
+        dir.write("SOUKO.DAT", puzzle);
+        // The walls and goals of the puzzle, by cell, for checking drawings.
+        for (const char c : puzzle)
+            if (c >= '0' && c <= '6') cells += c;
+        ASSERT_EQ(cells.size(), 126u);
+    }
+
+    std::vector<std::string> souko(std::initializer_list<std::string> args = {}) const {
+        std::vector<std::string> argv{test::souko_path()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
+    /// Where the search starts: the end of the file-name line.
+    std::size_t search_start(const std::string& out) const {
+        const std::string line = test::sjis("入力ファイル : [SOUKO.DAT]　→　出力ファイル : [TRACE.DAT]");
+        const std::size_t at = out.find(line);
+        return at == std::string::npos ? at : at + line.size();
+    }
+
+    bool started(const std::string& out) const { return search_start(out) != std::string::npos; }
+
+    /// A drawing shows the puzzle's walls where they are, goals only on
+    /// goal cells, boxes on goal only on goal cells, and one man.
+    void expect_sound(const Record& r) const {
+        int men = 0;
+        for (int cell = 0; cell < 126; ++cell) {
+            const char g = r.rows[cell / 14][cell % 14];
+            const char p = cells[cell];
+            const bool goal = p == '1' || p == '3' || p == '6';
+            EXPECT_EQ(g == '*', p == '4') << "cell " << cell;
+            EXPECT_TRUE(goal || (g != '\xa5' && g != '+')) << "cell " << cell;
+            EXPECT_NE(std::string(" \xa5O+*I@").find(g), std::string::npos) << "cell " << cell;
+            men += g == 'I';
+        }
+        EXPECT_EQ(men, 1);
+    }
+
+    test::TempDir dir;
+    std::string puzzle;
+    std::string cells;
+};
+
+TEST_F(Terminal, KeysSwitchTheModeAtTheNextPushAndTheTerminalIsGivenBack) {
+    TerminalJob job(dir.path(), souko());
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
+    // During the search keys are taken one by one, unechoed.
+    Settings during = job.settings();
+    EXPECT_TRUE(during.keys()) << during;
+    EXPECT_EQ(job.first().status & O_ASYNC, 0);
+
+    // Mode 0 shows nothing; "2" makes the next push draw the step count and
+    // the board, so the first thing after the file-name line is a drawing.
+    const std::size_t start = search_start(job.out());
+    EXPECT_EQ(job.out().size(), start);
+    job.type("2");
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return count_boards(records(o, start)) >= 3; },
+                               "drawings"));
+    for (const auto& r : records(job.out(), start)) {
+        EXPECT_TRUE(r.board);
+        EXPECT_EQ(r.gap, "");
+        expect_sound(r);
+    }
+
+    // "0" stops all output: at most the call under way still draws, then
+    // only the end of the run is printed.
+    const std::size_t at = job.key_while_stopped("0");
+    const Report end = job.wait_end();
+    EXPECT_EQ(end.value, 0);
+    std::string rest;
+    std::size_t after = 0;
+    for (const auto& r : records(job.out(), start, &rest, true)) {
+        EXPECT_TRUE(r.board);
+        EXPECT_EQ(r.gap, "");
+        after += r.end > at;
+    }
+    EXPECT_LE(after, 1u);
+    EXPECT_TRUE(ends_solved(rest)) << testing::PrintToString(rest);
+
+    // The terminal and standard input are as they were.
+    EXPECT_EQ(job.settings(), job.before());
+    EXPECT_EQ(end.status, job.first().status);
+    EXPECT_EQ(end.owner.type, job.first().owner.type);
+    EXPECT_EQ(end.owner.pid, job.first().owner.pid);
+    EXPECT_EQ(end.signal, job.first().signal);
+    EXPECT_EQ(job.err(), "");
+}
+
+TEST_F(Terminal, TwoDrawsFromTheVeryNextPush) {
+    // In mode 1 every push shows its step count, so the push at which a key
+    // takes effect can be seen.
+    TerminalJob job(dir.path(), souko({"-d"}));
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
+    const std::size_t start = search_start(job.out());
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return records(o, start).size() >= 5; },
+                               "step counts"));
+    const std::size_t at = job.key_while_stopped("2");
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return count_boards(records(o, start)) >= 5; },
+                               "drawings"));
+    const auto list = records(job.out(), start);
+    // Before the key: step counts only. After it: at most the call that was
+    // under way, then a drawing at every push.
+    std::size_t late = 0;
+    bool drawing = false;
+    for (const auto& r : list) {
+        if (r.end <= at) {
+            EXPECT_FALSE(r.board);
+        } else if (!r.board) {
+            EXPECT_FALSE(drawing) << "a step count after a drawing";
+            ++late;
+        } else {
+            drawing = true;
+        }
+    }
+    EXPECT_LE(late, 1u);
+    job.type("0");
+    EXPECT_EQ(job.wait_end().value, 0);
+    EXPECT_EQ(job.settings(), job.before());
+}
+
+TEST_F(Terminal, OtherKeysChangeNothingAndAreNeverEchoed) {
+    TerminalJob job(dir.path(), souko({"-d"}));
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
+    const std::size_t start = search_start(job.out());
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return !records(o, start).empty(); },
+                               "a step count"));
+    for (const char* key : {"q", "4", "\n", " "}) {
+        const std::size_t before = records(job.out(), start, nullptr).size();
+        job.key_while_stopped(key);
+        ASSERT_TRUE(job.read_until(
+            [&](const std::string& o) { return records(o, start).size() >= before + 20; },
+            "more step counts"));
+    }
+    // Keys are typed faster than the pushes come: each is taken at a push of
+    // its own, and still "0" is reached.
+    job.type("xyz0");
+    const Report end = job.wait_end();
+    EXPECT_EQ(end.value, 0);
+    std::string rest;
+    const auto list = records(job.out(), start, &rest, true);
+    EXPECT_EQ(count_boards(list), 0u);
+    for (const auto& r : list) EXPECT_EQ(r.gap, "");
+    EXPECT_TRUE(ends_solved(rest)) << testing::PrintToString(rest);
+    EXPECT_EQ(job.settings(), job.before());
+}
+
+TEST_F(Terminal, ModeThreeStepsPushByPushWithTypedLines) {
+    TerminalJob job(dir.path(), souko({"-d2"}));
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
+    const std::size_t start = search_start(job.out());
+    auto boards = [&] { return count_boards(records(job.out(), start)); };
+    auto waiting = [&] { return job.settings() == job.before(); };
+
+    // The first push draws and waits, the terminal as it was, so that the
+    // typed line is echoed and can be edited. An empty line goes on.
+    ASSERT_TRUE(job.read_until([&](const std::string&) { return boards() == 1; }, "the first drawing"));
+    ASSERT_TRUE(job.until(waiting, "the wait"));
+    job.type("\n");
+    ASSERT_TRUE(job.read_until([&](const std::string&) { return boards() == 2; }, "the second drawing"));
+    ASSERT_TRUE(job.until(waiting, "the second wait"));
+
+    // A line with an erased character: "2", erase, "1", Enter gives "1";
+    // the pushes after it show their step counts only.
+    job.type("2\b1\n");
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return records(o, start).size() >= 12; },
+                               "step counts"));
+    ASSERT_TRUE(job.until([&] { return job.settings().keys(); }, "keys again"));
+
+    // "3" as a key: the next push draws and waits; that wait takes the line
+    // end still buffered behind "1" and returns at once; the push after it
+    // draws and waits for a line.
+    job.type("3");
+    ASSERT_TRUE(job.read_until([&](const std::string&) { return boards() == 4; }, "two more drawings"));
+    ASSERT_TRUE(job.until(waiting, "the wait after the line end"));
+    job.type("0\n");
+    const Report end = job.wait_end();
+    EXPECT_EQ(end.value, 0);
+
+    // The whole output: drawing, the echoed line end, drawing, the echoed
+    // line (the erase shown as backspace, space, backspace), step counts,
+    // two drawings with nothing between them, the echoed "0", the end.
+    std::string rest;
+    const auto list = records(job.out(), start, &rest, true);
+    ASSERT_GE(list.size(), 6u);
+    EXPECT_EQ(count_boards(list), 4u);
+    EXPECT_TRUE(list[0].board);
+    EXPECT_TRUE(list[1].board);
+    EXPECT_EQ(list[1].gap, "\r\n");
+    EXPECT_FALSE(list[2].board);
+    EXPECT_EQ(list[2].gap, "2\b \b1\r\n");
+    for (std::size_t i = 3; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].board, i + 2 >= list.size()) << i;
+        EXPECT_EQ(list[i].gap, "") << i;
+    }
+    ASSERT_EQ(rest.substr(0, 3), "0\r\n");
+    EXPECT_TRUE(ends_solved(rest.substr(3))) << testing::PrintToString(rest);
+    EXPECT_EQ(job.settings(), job.before());
+}
+
+TEST_F(Terminal, EndingSignalsGiveTheTerminalBackAndStillEndTheProcess) {
+    struct Case {
+        const char* how;
+        int signal;
+        bool typed;
+    };
+    for (const Case c : {Case{"Ctrl-C", SIGINT, true}, Case{"SIGTERM", SIGTERM, false},
+                         Case{"SIGHUP", SIGHUP, false}}) {
+        SCOPED_TRACE(c.how);
+        TerminalJob job(dir.path(), souko({"-d"}));
+        ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
+        EXPECT_TRUE(job.settings().keys());
+        if (c.typed)
+            job.type(std::string(1, static_cast<char>(job.before().t.c_cc[VINTR])));
+        else
+            kill(job.job(), c.signal);
+        const Report end = job.wait_end();
+        EXPECT_EQ(end.value, 128 + c.signal);
+        EXPECT_EQ(job.settings(), job.before());
+        EXPECT_EQ(end.status, job.first().status);
+        EXPECT_EQ(end.owner.pid, job.first().owner.pid);
+        EXPECT_EQ(end.signal, job.first().signal);
+        EXPECT_EQ(job.err(), "");
+    }
+}
+
+TEST_F(Terminal, CtrlZGivesTheTerminalBackWhileStopped) {
+    TerminalJob job(dir.path(), souko());
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
+    EXPECT_TRUE(job.settings().keys());
+    job.type(std::string(1, static_cast<char>(job.before().t.c_cc[VSUSP])));
+    Report r = job.next_report();
+    ASSERT_EQ(r.kind, Report::stopped);
+    EXPECT_EQ(r.value, SIGTSTP);
+    EXPECT_EQ(job.settings(), job.before());
+    EXPECT_EQ(r.status, job.first().status);
+
+    // Going on in the foreground lends it again; the run ends as usual.
+    job.go_on();
+    ASSERT_TRUE(job.until([&] { return job.settings().keys(); }, "the terminal lent again"));
+    const Report end = job.wait_end();
+    EXPECT_EQ(end.value, 0);
+    EXPECT_EQ(job.settings(), job.before());
+    EXPECT_EQ(end.status, job.first().status);
+}
+
+TEST_F(Terminal, AFatalExitGivesTheTerminalBack) {
+    // This level fills the box-configuration table: exit code 2.
+    dir.write("SOUKO.DAT", test::read_file(SOUKO_PUZZLES "/sokhard/sokhard-16.dat"));
+    TerminalJob job(dir.path(), souko());
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
+    EXPECT_TRUE(job.settings().keys());
+    const Report end = job.wait_end();
+    EXPECT_EQ(end.value, 2);
+    EXPECT_NE(job.out().find(test::sjis("\r\nmem_item[]が溢れました。")), std::string::npos);
+    EXPECT_EQ(job.settings(), job.before());
+    EXPECT_EQ(end.status, job.first().status);
+    EXPECT_EQ(job.err(), "");
+}
+
+}  // namespace
