@@ -30,19 +30,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <array>
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "collection.h"
 #include "deadlock/deadlock.h"
 #include "memory/memory.h"
 #include "replay.h"
@@ -167,10 +167,8 @@ void report_at_cpu_limit(int) {
 // The parent
 
 std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string bytes;
+    return tools::read_whole(path, bytes) ? bytes : std::string{};
 }
 
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
@@ -302,27 +300,6 @@ void run_all(std::vector<Result>& results, int limit, int jobs) {
 // ---------------------------------------------------------------------------
 // Puzzles and tables
 
-/// Orders names with numbers by their numbers: sokhard-2 before sokhard-10.
-bool natural_less(const std::string& a, const std::string& b) {
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
-            std::size_t i2 = i, j2 = j;
-            while (i2 < a.size() && std::isdigit(static_cast<unsigned char>(a[i2]))) ++i2;
-            while (j2 < b.size() && std::isdigit(static_cast<unsigned char>(b[j2]))) ++j2;
-            const unsigned long long x = std::stoull(a.substr(i, i2 - i)), y = std::stoull(b.substr(j, j2 - j));
-            if (x != y) return x < y;
-            i = i2;
-            j = j2;
-        } else {
-            if (a[i] != b[j]) return a[i] < b[j];
-            ++i;
-            ++j;
-        }
-    }
-    return a.size() - i < b.size() - j;
-}
-
 std::vector<std::string> list_dir(const std::string& dir, bool want_dirs) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
@@ -336,7 +313,8 @@ std::vector<std::string> list_dir(const std::string& dir, bool want_dirs) {
         }
         closedir(d);
     }
-    std::sort(names.begin(), names.end(), natural_less);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& x, const std::string& y) { return tools::natural_less(x, y); });
     return names;
 }
 
@@ -345,6 +323,12 @@ std::string base_name(const std::string& dir) {
     while (d.size() > 1 && d.back() == '/') d.pop_back();
     const std::size_t slash = d.rfind('/');
     return slash == std::string::npos ? d : d.substr(slash + 1);
+}
+
+/// The path from the root: the child runs in a directory of its own.
+std::string absolute(const std::string& path) {
+    std::array<char, PATH_MAX> full{};
+    return realpath(path.c_str(), full.data()) ? std::string(full.data()) : path;
 }
 
 /// The puzzles of a collection directory, or of every collection below dir.
@@ -359,7 +343,7 @@ void collect(const std::string& dir, std::vector<Result>& results) {
         Result r;
         r.collection = collection;
         r.name = collection + "/" + f.substr(0, f.size() - 4);
-        r.path = dir + "/" + f;
+        r.path = absolute(dir + "/" + f);
         results.push_back(r);
     }
 }
@@ -472,7 +456,7 @@ int main(int argc, char** argv) {
             Result r;
             r.name = name;
             r.collection = r.name.substr(0, r.name.find('/'));
-            r.path = puzzles + "/" + r.name + ".dat";
+            r.path = absolute(puzzles + "/" + r.name + ".dat");
             results.push_back(r);
         }
     }
