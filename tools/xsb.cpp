@@ -55,7 +55,6 @@ struct Note {
 /// A stretch of the file: either a run of note lines or one board.
 struct Part {
     bool board = false;
-    int line = 0;
     std::vector<Note> notes;
     std::vector<std::string> rows;
 };
@@ -122,7 +121,6 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
     // Cut the text into lines, then into runs of notes and boards.
     std::vector<Part> parts;
     bool in_block = false;
-    int line_no = 0;
     std::size_t pos = 0;
     bool board_open = false;
     while (pos < text.size()) {
@@ -130,13 +128,12 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
-        ++line_no;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
         std::vector<std::string> rows;
         if (!in_block && decode_board_line(line, rows)) {
             if (!board_open) {
-                parts.push_back(Part{true, line_no, {}, {}});
+                parts.push_back(Part{true, {}, {}});
                 board_open = true;
             }
             auto& board = parts.back().rows;
@@ -144,7 +141,7 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
             continue;
         }
         board_open = false;
-        if (parts.empty() || parts.back().board) parts.push_back(Part{false, line_no, {}, {}});
+        if (parts.empty() || parts.back().board) parts.push_back(Part{false, {}, {}});
         Note note{line};
         std::string key;
         std::string_view value;
@@ -178,7 +175,6 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
         }
         XsbLevel level;
         level.number = first_number + static_cast<int>(levels.size());
-        level.line = parts[p].line;
         level.rows = parts[p].rows;
 
         // The last paragraph above the board.

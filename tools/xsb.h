@@ -16,7 +16,6 @@ namespace tools {
 /// One level of a collection as it stands in the file.
 struct XsbLevel {
     int number = 0;                 ///< position in the collection
-    int line = 0;                   ///< line of the file where its board starts, from 1
     std::string title;              ///< its title, empty when it has none
     std::vector<std::string> rows;  ///< board rows, run-length encoding expanded
 };
