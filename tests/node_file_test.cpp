@@ -27,6 +27,8 @@ class NodeFile : public ::testing::Test {
 protected:
     void SetUp() override {
         test::reset_state();
+        // The operations as they act on the file itself, without the cache.
+        node_cache_wanted = false;
         test::load_board({"#######", "#     #", "# @.$ #", "#     #", "#######"});
         ASSERT_EQ(man_cells, 11);
         ASSERT_EQ(item_cells, 3);

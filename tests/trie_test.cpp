@@ -46,6 +46,9 @@ class Trie : public ::testing::Test {
 protected:
     void SetUp() override {
         test::reset_state();
+        // Every node access goes to the file, so that what the trie reads and
+        // writes is seen at once and descriptors put in its way take effect.
+        node_cache_wanted = false;
         test::load_board({"#######", "#...*.#", "#.....#", "#*....#", "#.....#", "#.....#", "#  @  #", "#######"});
         ASSERT_EQ(man_cells, root_w);
         ASSERT_EQ(item_cells, node_w);

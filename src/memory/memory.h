@@ -82,6 +82,15 @@ extern Block<int32_t> item_mem_delmap;
 /// Offsets held in `item_mem_delmap`.
 extern uint32_t delmap_n;
 
+/// Whether the node file set-up serves nodes from memory (the default). When
+/// false every node access goes straight to the file, which the tests of the
+/// node operations themselves rely on.
+extern bool node_cache_wanted;
+/// Bytes of nodes the cache may hold; nodes beyond it are read back from the
+/// file when needed.
+extern std::size_t node_cache_bytes;
+inline constexpr std::size_t node_cache_default_bytes = 24u << 20;
+
 /// Creates the node file (temporary directory text followed by "souko.tmp"),
 /// cut back to length 0, and writes its empty root. Ends the run with exit
 /// code 5 when it cannot. The handle stays open until the process ends.
@@ -98,6 +107,10 @@ int16_t item_mem_write(int32_t offset, int16_t count, const int32_t* buf);
 int32_t item_mem_get();
 /// Hands a node back to the free list.
 void item_mem_release(int32_t offset);
+/// Brings the node file up to date with every node written so far and gives
+/// back disk space reserved beyond its end. Runs at exit by itself; the run
+/// calls it when the search ends.
+void item_mem_flush();
 
 // ---------------------------------------------------------------------------
 // Visited-position trie

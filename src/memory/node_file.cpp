@@ -1,10 +1,31 @@
 // The node file: whole nodes read and written at byte offsets, fresh nodes
 // appended at the end or taken back from the free list.
+//
+// The nodes are served from memory. Every node of the file has a line in a
+// direct-mapped cache (node k in line k mod the line count); a line holds
+// the node's bytes as the file holds them, or as it will once the line is
+// written back. The file itself stays exactly what a write of every node at
+// the moment it is written would make it, as soon as anything may look:
+//
+// - Written back: while the file has disk space reserved beyond its end for
+//   every node appended since, a write only changes the line, and a line
+//   goes to the file when another node needs it, when the run ends (normally
+//   or on any fatal exit), or before the cache gives up writing back.
+// - Written through: when no space can be reserved (the disk is full, the
+//   file system cannot reserve, or the next node would cross the process's
+//   file size limit), every line is written back and from then on every
+//   write goes straight to the file, so a node that cannot be written fails
+//   at the very write, with the message of its step.
+//
+// Memory stays bounded whatever the size of the file: the cache has a fixed
+// budget, and nodes beyond it are read back from the file.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -16,6 +37,8 @@ int tmp_fd = -1;
 const Node zero_node{};
 Block<int32_t> item_mem_delmap;
 uint32_t delmap_n = 0;
+bool node_cache_wanted = true;
+std::size_t node_cache_bytes = node_cache_default_bytes;
 
 namespace {
 
@@ -29,15 +52,130 @@ constexpr char text_cannot_write[] =
 constexpr char text_no_delmap[] =
     "item_mem_delmap[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
 
-constexpr ssize_t slot_bytes = sizeof(int32_t);
+constexpr int32_t slot_bytes = sizeof(int32_t);
+/// Disk space reserved beyond the end of the file at a time.
+constexpr off_t reserve_step = 1 << 20;
 
-/// One seek and one whole transfer. A failing seek counts as the failure of
-/// the transfer behind it; so does a transfer of fewer bytes than the node.
-bool seek_to(int32_t offset) { return lseek(tmp_fd, offset, SEEK_SET) == static_cast<off_t>(offset); }
+/// The cache. Empty (no lines) until the node file is set up, and then
+/// every access goes straight to the file.
+struct NodeCache {
+    int32_t root_bytes = 0;     ///< bytes of the root, which has a line of its own
+    int32_t node_bytes = 0;     ///< bytes of every other node
+    int32_t file_end = 0;       ///< the file's length as its writes make it
+    off_t reserved_end = 0;     ///< disk space is reserved up to here
+    off_t size_limit = 0;       ///< the process's file size limit
+    bool write_back = false;    ///< false: every write goes to the file at once
+    Node root{};
+    bool root_dirty = false;
+    uint32_t lines = 0;
+    Block<int32_t> data;        ///< lines * item_cells slots
+    Block<int32_t> tag;         ///< offset of the node a line holds, 0 for none
+    Block<uint8_t> dirty;       ///< 1 when a line differs from the file
+};
+NodeCache cache;
 
-bool write_node(int32_t offset, int count, const int32_t* buf) {
+bool pwrite_all(int32_t offset, int count, const int32_t* buf) {
     const ssize_t bytes = slot_bytes * count;
-    return seek_to(offset) && write(tmp_fd, buf, bytes) == bytes;
+    return pwrite(tmp_fd, buf, static_cast<std::size_t>(bytes), offset) == bytes;
+}
+
+bool pread_all(int32_t offset, int count, int32_t* buf) {
+    const ssize_t bytes = slot_bytes * count;
+    return pread(tmp_fd, buf, static_cast<std::size_t>(bytes), offset) == bytes;
+}
+
+int32_t* line_data(uint32_t line) { return cache.data.get() + std::size_t{line} * item_cells; }
+
+/// The line of the node at offset, or -1 when offset is not where a node of
+/// the grid of the file starts.
+int64_t line_of(int32_t offset) {
+    if (cache.lines == 0 || offset < cache.root_bytes) return -1;
+    const int32_t from_first = offset - cache.root_bytes;
+    if (cache.node_bytes == 0 || from_first % cache.node_bytes != 0) return -1;
+    return (from_first / cache.node_bytes) % cache.lines;
+}
+
+/// Writes a dirty line back to the file.
+bool write_line_back(uint32_t line) {
+    if (!cache.dirty.get()[line]) return true;
+    if (!pwrite_all(cache.tag.get()[line], item_cells, line_data(line))) return false;
+    cache.dirty.get()[line] = 0;
+    return true;
+}
+
+/// Writes every dirty line and the root back to the file.
+bool write_all_back() {
+    bool ok = true;
+    if (cache.root_dirty) {
+        ok = pwrite_all(0, man_cells, cache.root.data());
+        cache.root_dirty = !ok;
+    }
+    for (uint32_t line = 0; line < cache.lines; ++line) ok = write_line_back(line) && ok;
+    return ok;
+}
+
+/// Gives up writing back: the file becomes what every write made it, and
+/// from now on every write goes straight to it.
+bool write_through_from_now() {
+    if (!cache.write_back) return true;
+    cache.write_back = false;
+    return write_all_back();
+}
+
+/// The line for the node at offset, holding that node: read from the file
+/// after the line's earlier node is written back. -1 on a failed transfer.
+int64_t fetch_line(uint32_t line, int32_t offset, bool read_it) {
+    if (cache.tag.get()[line] == offset) return line;
+    if (!write_line_back(line)) return -1;
+    cache.tag.get()[line] = 0;
+    if (read_it && !pread_all(offset, item_cells, line_data(line))) return -1;
+    cache.tag.get()[line] = offset;
+    return line;
+}
+
+/// Makes sure the file has disk space for one more node at its end, or
+/// gives up writing back. false only when writing back failed.
+bool room_for_append() {
+    if (!cache.write_back) return true;
+    const off_t end = off_t{cache.file_end} + cache.node_bytes;
+    if (end > cache.size_limit) return write_through_from_now();
+    if (end <= cache.reserved_end) return true;
+    const off_t want = std::min(cache.reserved_end + reserve_step, cache.size_limit);
+    if (fallocate(tmp_fd, FALLOC_FL_KEEP_SIZE, cache.reserved_end, want - cache.reserved_end) != 0)
+        return write_through_from_now();
+    cache.reserved_end = want;
+    return true;
+}
+
+/// Releases the disk space reserved beyond the end of the file.
+void release_reserve() {
+    if (cache.reserved_end > cache.file_end)
+        fallocate(tmp_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, cache.file_end,
+                  cache.reserved_end - cache.file_end);
+    cache.reserved_end = cache.file_end;
+}
+
+void start_cache() {
+    cache.root_bytes = slot_bytes * man_cells;
+    cache.node_bytes = slot_bytes * item_cells;
+    cache.file_end = cache.root_bytes;
+    cache.reserved_end = cache.file_end;
+    cache.root = zero_node;  // as the set-up has just written it
+    cache.root_dirty = false;
+    rlimit limit{};
+    const off_t largest = std::numeric_limits<int32_t>::max();
+    cache.size_limit = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                           ? std::min<off_t>(static_cast<off_t>(limit.rlim_cur), largest)
+                           : largest;
+    cache.lines = 0;
+    if (!node_cache_wanted || cache.node_bytes == 0 || node_cache_bytes < std::size_t(cache.node_bytes)) return;
+    const auto lines = static_cast<uint32_t>(node_cache_bytes / static_cast<std::size_t>(cache.node_bytes));
+    if (!cache.data.take(std::size_t{lines} * item_cells) || !cache.tag.take(lines) || !cache.dirty.take(lines))
+        return;  // without a cache every access goes to the file
+    cache.lines = lines;
+    cache.write_back = true;
+    static const bool flush_at_exit = std::atexit(item_mem_flush) == 0;
+    (void)flush_at_exit;
 }
 
 }  // namespace
@@ -51,35 +189,75 @@ void item_mem_setup(const char* tmp_dir) {
         std::printf(text_cannot_create);
         exit_run(exit_memory);
     }
-    if (!write_node(0, man_cells, zero_node.data())) {
+    if (!pwrite_all(0, man_cells, zero_node.data())) {
         std::printf(text_cannot_write);
         exit_run(exit_memory);
     }
+    start_cache();
 }
 
 int16_t item_mem_read(int32_t offset, int16_t count, int32_t* buf) {
-    const ssize_t bytes = slot_bytes * count;
-    return seek_to(offset) && read(tmp_fd, buf, bytes) == bytes ? 0 : 1;
+    if (cache.lines != 0 && offset == 0 && count == man_cells) {
+        std::memcpy(buf, cache.root.data(), static_cast<std::size_t>(cache.root_bytes));
+        return 0;
+    }
+    const int64_t line = count == item_cells ? line_of(offset) : -1;
+    if (line < 0) {
+        // Not a node of the file's grid: straight from the file, as it is
+        // once every line has been written back.
+        if (!write_through_from_now()) return 1;
+        return pread_all(offset, count, buf) ? 0 : 1;
+    }
+    if (fetch_line(static_cast<uint32_t>(line), offset, true) < 0) return 1;
+    std::memcpy(buf, line_data(static_cast<uint32_t>(line)), static_cast<std::size_t>(cache.node_bytes));
+    return 0;
 }
 
 int16_t item_mem_write(int32_t offset, int16_t count, const int32_t* buf) {
-    return write_node(offset, count, buf) ? 0 : 1;
+    if (cache.lines != 0 && offset == 0 && count == man_cells) {
+        if (!cache.write_back && !pwrite_all(0, count, buf)) return 1;
+        std::memcpy(cache.root.data(), buf, static_cast<std::size_t>(cache.root_bytes));
+        cache.root_dirty = cache.write_back;
+        return 0;
+    }
+    const int64_t line = count == item_cells ? line_of(offset) : -1;
+    if (line < 0) {
+        if (!write_through_from_now()) return 1;
+        return pwrite_all(offset, count, buf) ? 0 : 1;
+    }
+    const auto l = static_cast<uint32_t>(line);
+    if (!cache.write_back) {
+        // The write goes to the file first; only a whole node reaches the line.
+        if (cache.tag.get()[l] == offset) cache.tag.get()[l] = 0;
+        if (!pwrite_all(offset, count, buf)) return 1;
+        if (fetch_line(l, offset, false) < 0) return 1;
+        std::memcpy(line_data(l), buf, static_cast<std::size_t>(cache.node_bytes));
+        return 0;
+    }
+    if (fetch_line(l, offset, false) < 0) return 1;
+    std::memcpy(line_data(l), buf, static_cast<std::size_t>(cache.node_bytes));
+    cache.dirty.get()[l] = 1;
+    return 0;
 }
 
 int32_t item_mem_get() {
     if (delmap_n == 0) {
         // Offsets are 32 bits: a file that cannot take one more node below
         // 2 GiB counts as a failed append.
-        const off_t end = lseek(tmp_fd, 0, SEEK_END);
+        const off_t end = cache.lines != 0 ? cache.file_end : lseek(tmp_fd, 0, SEEK_END);
         const off_t limit = std::numeric_limits<int32_t>::max() - slot_bytes * item_cells;
-        if (end < 0 || end > limit || !write_node(static_cast<int32_t>(end), item_cells, zero_node.data())) {
+        if (end < 0 || end > limit || !room_for_append() ||
+            item_mem_write(static_cast<int32_t>(end), item_cells, zero_node.data()) != 0) {
+            // A write that went straight to the file may have lengthened it.
+            if (cache.lines != 0) cache.file_end = static_cast<int32_t>(lseek(tmp_fd, 0, SEEK_END));
             std::printf("item_mem_get error[lseek]");
             return 0;
         }
+        if (cache.lines != 0) cache.file_end = static_cast<int32_t>(end + slot_bytes * item_cells);
         return static_cast<int32_t>(end);
     }
     const int32_t offset = item_mem_delmap.get()[--delmap_n];
-    if (!write_node(offset, item_cells, zero_node.data())) {
+    if (item_mem_write(offset, item_cells, zero_node.data()) != 0) {
         std::printf("item_mem_get error[item_mem_delmap]");
         return 0;
     }
@@ -97,10 +275,20 @@ void item_mem_release(int32_t offset) {
     item_mem_delmap.get()[delmap_n++] = offset;
 }
 
+void item_mem_flush() {
+    if (cache.lines == 0 || tmp_fd < 0) return;
+    write_all_back();
+    release_reserve();
+}
+
 void memory_clear() {
+    item_mem_flush();
     if (tmp_fd >= 0) close(tmp_fd);
     tmp_fd = -1;
     delmap_n = 0;
     mem_item_n = 0;
     positions_recorded = 0;
+    cache.lines = 0;
+    cache.write_back = false;
+    cache.root_dirty = false;
 }

@@ -150,6 +150,7 @@ int run_program(int argc, char** argv) {
     // Step 11. Search and outcome.
     display_begin();
     const int16_t result = man_search();
+    item_mem_flush();
     display_end();
     switch (result) {
     case search_solved: write_trace(trace.get()); break;

@@ -251,6 +251,8 @@ void reset_state() {
     man_mem = nullptr;
     test_man_mem.release();
     run_settings_clear();
+    node_cache_wanted = true;
+    node_cache_bytes = node_cache_default_bytes;
     step_mem.fill(0);
     dead_point.fill(dead_live, dead_wall);
     man_index.fill(0);
