@@ -677,4 +677,78 @@ TEST_F(Terminal, AFatalExitGivesTheTerminalBack) {
     EXPECT_EQ(job.err(), "");
 }
 
+// ---------------------------------------------------------------------------
+// souko-view, the viewer for UTF-8 terminals
+
+std::string view_path() {
+    const std::string souko = test::souko_path();
+    return souko.substr(0, souko.rfind('/') + 1) + "souko-view";
+}
+
+TEST(View, ConvertsAsItReadsAndJoinsASplitCharacter) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const std::string path = view_path();
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        for (const int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    auto read_for = [&](std::size_t n) {
+        std::string got;
+        char buf[256];
+        while (got.size() < n) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 120000) <= 0) break;
+            const ssize_t k = read(out[0], buf, sizeof buf);
+            if (k <= 0) break;
+            got.append(buf, static_cast<std::size_t>(k));
+        }
+        return got;
+    };
+    // The first read ends inside a character: what comes before it is out
+    // at once, while the input stays open.
+    const std::string first = "\x1b[6;0Hstep \x82";
+    ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    const std::string shown = "\x1b[6;0Hstep ";
+    EXPECT_EQ(read_for(shown.size()), shown);
+    // Its second half, the half-width dot, a backslash and a byte that is no
+    // character.
+    const std::string second = "\xa0\xa5\\\xff!";
+    ASSERT_EQ(write(in[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    close(in[1]);
+    EXPECT_EQ(read_for(1000), "\u3042\uff65\\\ufffd!");
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(Terminal, TheSearchSeenThroughTheViewer) {
+    // The command line of the README: the solver's keys come from the
+    // terminal, its output goes through souko-view.
+    TerminalJob job(dir.path(), {"/bin/sh", "-c", "\"$0\" -d1 | \"$1\"", test::souko_path(), view_path()});
+    const std::string names = "入力ファイル : [SOUKO.DAT]　→　出力ファイル : [TRACE.DAT]";
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return o.find(names) != std::string::npos; },
+                               "the file-name line"));
+    // A drawing: the board's last row, its goals as the half-width dot.
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return o.find("\x1b[18;36H", o.find(names)) != o.npos; },
+                               "a drawing"));
+    EXPECT_NE(job.out().find("\uff65"), std::string::npos);
+    job.type("0");
+    const Report end = job.wait_end();
+    EXPECT_EQ(end.value, 0);
+    const std::string& out = job.out();
+    EXPECT_EQ(out.substr(0, 3 * 18), "倉庫番自動解析コンテスト用プログラム");
+    EXPECT_NE(out.find("\x1b[15;30Hよくやった。　えらいぞ！！\r\nstep_mem_count : "), std::string::npos);
+    EXPECT_EQ(job.settings(), job.before());
+}
+
 }  // namespace
