@@ -142,6 +142,9 @@ extern uint16_t mem_item_n;
 /// record just stored leaves no room for another.
 int16_t mem_item(int16_t man_cell);
 
+/// Empties the index of the box-configuration table (with `mem_item_n` 0).
+void item_table_clear();
+
 /// Puts the free list, the table count and the node file handle back to
 /// their start-up state (closing the file). The run never needs it; tests do.
 void memory_clear();

@@ -287,6 +287,7 @@ void memory_clear() {
     tmp_fd = -1;
     delmap_n = 0;
     mem_item_n = 0;
+    item_table_clear();
     positions_recorded = 0;
     cache.lines = 0;
     cache.write_back = false;
