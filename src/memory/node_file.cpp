@@ -75,7 +75,7 @@ struct NodeCache {
 NodeCache cache;
 
 bool pwrite_all(int32_t offset, int count, const int32_t* buf) {
-    const ssize_t bytes = slot_bytes * count;
+    const ssize_t bytes = ssize_t{slot_bytes} * count;
     return pwrite(tmp_fd, buf, static_cast<std::size_t>(bytes), offset) == bytes;
 }
 
@@ -103,14 +103,30 @@ bool write_line_back(uint32_t line) {
     return true;
 }
 
-/// Writes every dirty line and the root back to the file.
+/// Writes every dirty line and the root back to the file. Lines that hold
+/// nodes lying back to back in the file go in one transfer.
 bool write_all_back() {
     bool ok = true;
     if (cache.root_dirty) {
         ok = pwrite_all(0, man_cells, cache.root.data());
         cache.root_dirty = !ok;
     }
-    for (uint32_t line = 0; line < cache.lines; ++line) ok = write_line_back(line) && ok;
+    const int32_t* tag = cache.tag.get();
+    uint8_t* dirty = cache.dirty.get();
+    for (uint32_t first = 0; first < cache.lines;) {
+        if (!dirty[first]) {
+            ++first;
+            continue;
+        }
+        uint32_t end = first + 1;
+        while (end < cache.lines && dirty[end] && tag[end] == tag[end - 1] + cache.node_bytes) ++end;
+        if (pwrite_all(tag[first], static_cast<int>((end - first) * uint32_t(item_cells)), line_data(first))) {
+            std::fill(dirty + first, dirty + end, uint8_t{0});
+        } else {
+            ok = false;
+        }
+        first = end;
+    }
     return ok;
 }
 
