@@ -1,6 +1,7 @@
 // The solver on a real pseudo-terminal: keys taken during the search, the
 // mode-3 wait on typed lines, and the terminal's settings given back after
-// the run, after Ctrl-C and while stopped by Ctrl-Z.
+// the run, on Ctrl-C and other ending signals, after a fatal exit and while
+// stopped by Ctrl-Z.
 //
 // The solver runs as a job of a small keeper process, which plays the
 // shell: it makes a session on the terminal, starts the solver in a process
@@ -8,14 +9,18 @@
 // and end of it through a pipe. The test types on the master side and reads
 // all that the terminal shows there.
 //
-// To know exactly which pushes came after a key, the test stops the solver
-// with SIGSTOP, reads everything it printed so far, types the key, waits
-// until the terminal holds it, and lets the solver go on: then at most the
-// call that was under way when it stopped can still be drawn in the old mode.
+// To know exactly which push a key reaches, the test holds the solver in
+// the middle of a push: in mode 1 every push prints its step count, so once
+// the test has typed the stop character (Ctrl-S) the solver waits inside the
+// write of the next one. The test then reads all that came before, types
+// the keys, waits until the terminal holds them and types the start
+// character (Ctrl-Q): the push under way ends as it began, and every later
+// push takes one key.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -197,6 +202,18 @@ public:
         return s;
     }
 
+    /// True when a thread of the job waits in a write to its standard output.
+    bool writing() const {
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(job_) + "/task", ec)) {
+            std::ifstream in(task.path() / "syscall");
+            long number = -1;
+            std::string fd;
+            if (in >> number >> fd && number == SYS_write && fd == "0x1") return true;
+        }
+        return false;
+    }
+
     /// Types bytes on the keyboard.
     void type(std::string_view bytes) {
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -285,30 +302,41 @@ public:
         return r;
     }
 
-    /// Stops the job, then reads all it printed before it stopped. Returns
-    /// the length of the output at that point.
-    std::size_t stop() {
-        kill(job_, SIGSTOP);
-        const Report r = next_report();
-        EXPECT_EQ(r.kind, Report::stopped);
-        EXPECT_EQ(r.value, SIGSTOP);
+    /// Holds the job inside the write of its next output (Ctrl-S) and
+    /// reads all it printed before; returns the length of the output then.
+    std::size_t hold() {
         drain();
+        type(std::string(1, static_cast<char>(before_.t.c_cc[VSTOP])));
+        // Held once it waits in a write to standard output and nothing more
+        // comes, however often the terminal is read.
+        std::size_t seen = 0;
+        int quiet = 0;
+        until([&] {
+            const bool held = writing();
+            quiet = held && out_.size() == seen ? quiet + 1 : 0;
+            seen = out_.size();
+            return quiet >= 3;
+        }, "the job to wait on its output");
         return out_.size();
     }
 
+    /// Lets the held job go on (Ctrl-Q).
+    void release() { type(std::string(1, static_cast<char>(before_.t.c_cc[VSTART]))); }
+
+    /// Holds the job, types keys, waits until the terminal holds them and
+    /// lets the job go on; returns where the output stood.
+    std::size_t keys_while_held(std::string_view keys) {
+        const std::size_t at = hold();
+        type_and_settle(keys);
+        release();
+        return at;
+    }
+
+    /// Lets a stopped job go on (SIGCONT).
     void go_on() {
         kill(job_, SIGCONT);
         const Report r = next_report();
         EXPECT_EQ(r.kind, Report::continued);
-    }
-
-    /// Stops the job, types a key and lets it go on; returns where the
-    /// output stood when the job stopped.
-    std::size_t key_while_stopped(std::string_view key) {
-        const std::size_t at = stop();
-        type_and_settle(key);
-        go_on();
-        return at;
     }
 
     /// Waits for the end of the job; its report.
@@ -461,44 +489,50 @@ protected:
     std::string cells;
 };
 
-TEST_F(Terminal, KeysSwitchTheModeAtTheNextPushAndTheTerminalIsGivenBack) {
-    TerminalJob job(dir.path(), souko());
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
-    // During the search keys are taken one by one, unechoed.
-    Settings during = job.settings();
-    EXPECT_TRUE(during.keys()) << during;
-    EXPECT_EQ(job.first().status & O_ASYNC, 0);
+/// What the records that end after at are, in order: "S" for a step count
+/// alone, "D" for a drawing.
+std::string kinds_after(const std::vector<Record>& list, std::size_t at) {
+    std::string k;
+    for (const auto& r : list)
+        if (r.end > at) k += r.board ? 'D' : 'S';
+    return k;
+}
 
-    // Mode 0 shows nothing; "2" makes the next push draw the step count and
-    // the board, so the first thing after the file-name line is a drawing.
+TEST_F(Terminal, KeysTakeEffectAtTheNextPush) {
+    TerminalJob job(dir.path(), souko({"-d"}));
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
     const std::size_t start = search_start(job.out());
-    EXPECT_EQ(job.out().size(), start);
-    job.type("2");
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return records(o, start).size() >= 3; },
+                               "step counts"));
+
+    // During the search keys are taken one by one, unechoed, never waiting.
+    const std::size_t at = job.keys_while_held("2");
+    EXPECT_TRUE(job.settings().keys()) << job.settings();
     ASSERT_TRUE(job.read_until([&](const std::string& o) { return count_boards(records(o, start)) >= 3; },
                                "drawings"));
-    for (const auto& r : records(job.out(), start)) {
-        EXPECT_TRUE(r.board);
-        EXPECT_EQ(r.gap, "");
-        expect_sound(r);
-    }
-
-    // "0" stops all output: at most the call under way still draws, then
-    // only the end of the run is printed.
-    const std::size_t at = job.key_while_stopped("0");
+    // The push that was held ends with its step count; every push after it
+    // draws the step count and the board.
+    const std::size_t at_zero = job.keys_while_held("0");
     const Report end = job.wait_end();
     EXPECT_EQ(end.value, 0);
     std::string rest;
-    std::size_t after = 0;
-    for (const auto& r : records(job.out(), start, &rest, true)) {
-        EXPECT_TRUE(r.board);
+    const auto list = records(job.out(), start, &rest, true);
+    const std::string between = kinds_after(list, at).substr(0, kinds_after(list, at).size() -
+                                                                      kinds_after(list, at_zero).size());
+    EXPECT_EQ(between, "S" + std::string(between.size() - 1, 'D'));
+    EXPECT_GE(between.size(), 4u);
+    for (const auto& r : list) {
         EXPECT_EQ(r.gap, "");
-        after += r.end > at;
+        if (r.board) expect_sound(r);
     }
-    EXPECT_LE(after, 1u);
+    // "0" stops all output: the held push still draws, then only the end
+    // of the run is printed.
+    EXPECT_EQ(kinds_after(list, at_zero), "D");
     EXPECT_TRUE(ends_solved(rest)) << testing::PrintToString(rest);
 
     // The terminal and standard input are as they were.
     EXPECT_EQ(job.settings(), job.before());
+    EXPECT_EQ(job.first().status & O_ASYNC, 0);
     EXPECT_EQ(end.status, job.first().status);
     EXPECT_EQ(end.owner.type, job.first().owner.type);
     EXPECT_EQ(end.owner.pid, job.first().owner.pid);
@@ -506,62 +540,42 @@ TEST_F(Terminal, KeysSwitchTheModeAtTheNextPushAndTheTerminalIsGivenBack) {
     EXPECT_EQ(job.err(), "");
 }
 
-TEST_F(Terminal, TwoDrawsFromTheVeryNextPush) {
-    // In mode 1 every push shows its step count, so the push at which a key
-    // takes effect can be seen.
-    TerminalJob job(dir.path(), souko({"-d"}));
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
-    const std::size_t start = search_start(job.out());
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return records(o, start).size() >= 5; },
-                               "step counts"));
-    const std::size_t at = job.key_while_stopped("2");
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return count_boards(records(o, start)) >= 5; },
-                               "drawings"));
-    const auto list = records(job.out(), start);
-    // Before the key: step counts only. After it: at most the call that was
-    // under way, then a drawing at every push.
-    std::size_t late = 0;
-    bool drawing = false;
-    for (const auto& r : list) {
-        if (r.end <= at) {
-            EXPECT_FALSE(r.board);
-        } else if (!r.board) {
-            EXPECT_FALSE(drawing) << "a step count after a drawing";
-            ++late;
-        } else {
-            drawing = true;
-        }
-    }
-    EXPECT_LE(late, 1u);
-    job.type("0");
-    EXPECT_EQ(job.wait_end().value, 0);
-    EXPECT_EQ(job.settings(), job.before());
-}
-
-TEST_F(Terminal, OtherKeysChangeNothingAndAreNeverEchoed) {
-    TerminalJob job(dir.path(), souko({"-d"}));
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
-    const std::size_t start = search_start(job.out());
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return !records(o, start).empty(); },
-                               "a step count"));
-    for (const char* key : {"q", "4", "\n", " "}) {
-        const std::size_t before = records(job.out(), start, nullptr).size();
-        job.key_while_stopped(key);
+TEST_F(Terminal, KeysTypedTogetherAreTakenOneAPush) {
+    struct Case {
+        const char* keys;
+        const char* kinds;  ///< the records from the held push on, up to 8
+    };
+    const Case cases[] = {
+        // "0" silences the next push; "2" pressed in mode 0 draws the one
+        // after it.
+        {"02", "SDDDDDDD"},
+        // Keys that are no mode change nothing, one a push; "0" at the
+        // sixth push after the held one stops the output.
+        {"q4 \nx0", "SSSSSS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.keys)));
+        TerminalJob job(dir.path(), souko({"-d"}));
+        ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
+        const std::size_t start = search_start(job.out());
+        ASSERT_TRUE(job.read_until([&](const std::string& o) { return !records(o, start).empty(); },
+                                   "a step count"));
+        const std::size_t at = job.keys_while_held(c.keys);
         ASSERT_TRUE(job.read_until(
-            [&](const std::string& o) { return records(o, start).size() >= before + 20; },
-            "more step counts"));
+            [&](const std::string& o) {
+                return kinds_after(records(o, start), at).size() >= 8 ||
+                       o.find("\x1b[15;30H", at) != std::string::npos;
+            },
+            "pushes after the keys"));
+        if (kinds_after(records(job.out(), start), at).find('D') != std::string::npos) job.keys_while_held("0");
+        EXPECT_EQ(job.wait_end().value, 0);
+        std::string rest;
+        const auto list = records(job.out(), start, &rest, true);
+        EXPECT_EQ(kinds_after(list, at).substr(0, 8), c.kinds);
+        for (const auto& r : list) EXPECT_EQ(r.gap, "");  // nothing echoed
+        EXPECT_TRUE(ends_solved(rest)) << testing::PrintToString(rest);
+        EXPECT_EQ(job.settings(), job.before());
     }
-    // Keys are typed faster than the pushes come: each is taken at a push of
-    // its own, and still "0" is reached.
-    job.type("xyz0");
-    const Report end = job.wait_end();
-    EXPECT_EQ(end.value, 0);
-    std::string rest;
-    const auto list = records(job.out(), start, &rest, true);
-    EXPECT_EQ(count_boards(list), 0u);
-    for (const auto& r : list) EXPECT_EQ(r.gap, "");
-    EXPECT_TRUE(ends_solved(rest)) << testing::PrintToString(rest);
-    EXPECT_EQ(job.settings(), job.before());
 }
 
 TEST_F(Terminal, ModeThreeStepsPushByPushWithTypedLines) {
@@ -628,6 +642,10 @@ TEST_F(Terminal, EndingSignalsGiveTheTerminalBackAndStillEndTheProcess) {
         SCOPED_TRACE(c.how);
         TerminalJob job(dir.path(), souko({"-d"}));
         ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
+        const std::size_t start = search_start(job.out());
+        ASSERT_TRUE(job.read_until([&](const std::string& o) { return !records(o, start).empty(); },
+                                   "a step count"));
+        job.hold();
         EXPECT_TRUE(job.settings().keys());
         if (c.typed)
             job.type(std::string(1, static_cast<char>(job.before().t.c_cc[VINTR])));
@@ -644,11 +662,15 @@ TEST_F(Terminal, EndingSignalsGiveTheTerminalBackAndStillEndTheProcess) {
 }
 
 TEST_F(Terminal, CtrlZGivesTheTerminalBackWhileStopped) {
-    TerminalJob job(dir.path(), souko());
+    TerminalJob job(dir.path(), souko({"-d"}));
     ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
+    const std::size_t start = search_start(job.out());
+    ASSERT_TRUE(job.read_until([&](const std::string& o) { return !records(o, start).empty(); },
+                               "a step count"));
+    job.hold();
     EXPECT_TRUE(job.settings().keys());
     job.type(std::string(1, static_cast<char>(job.before().t.c_cc[VSUSP])));
-    Report r = job.next_report();
+    const Report r = job.next_report();
     ASSERT_EQ(r.kind, Report::stopped);
     EXPECT_EQ(r.value, SIGTSTP);
     EXPECT_EQ(job.settings(), job.before());
@@ -657,6 +679,7 @@ TEST_F(Terminal, CtrlZGivesTheTerminalBackWhileStopped) {
     // Going on in the foreground lends it again; the run ends as usual.
     job.go_on();
     ASSERT_TRUE(job.until([&] { return job.settings().keys(); }, "the terminal lent again"));
+    job.release();
     const Report end = job.wait_end();
     EXPECT_EQ(end.value, 0);
     EXPECT_EQ(job.settings(), job.before());
@@ -664,14 +687,15 @@ TEST_F(Terminal, CtrlZGivesTheTerminalBackWhileStopped) {
 }
 
 TEST_F(Terminal, AFatalExitGivesTheTerminalBack) {
-    // This level fills the box-configuration table: exit code 2.
+    // This level fills the box-configuration table: exit code 2. In mode 0
+    // nothing is shown before that message.
     dir.write("SOUKO.DAT", test::read_file(SOUKO_PUZZLES "/sokhard/sokhard-16.dat"));
     TerminalJob job(dir.path(), souko());
     ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
-    EXPECT_TRUE(job.settings().keys());
     const Report end = job.wait_end();
     EXPECT_EQ(end.value, 2);
-    EXPECT_NE(job.out().find(test::sjis("\r\nmem_item[]が溢れました。")), std::string::npos);
+    EXPECT_EQ(job.out().substr(search_start(job.out())),
+              "\r\n" + test::sjis("mem_item[]が溢れました。 仕様なのでこれ以上は無理です。") + "\r\n");
     EXPECT_EQ(job.settings(), job.before());
     EXPECT_EQ(end.status, job.first().status);
     EXPECT_EQ(job.err(), "");

@@ -167,6 +167,8 @@ void apply() {
         fcntl(STDIN_FILENO, F_SETOWN, getpid());
 #endif
         tty_lent = true;
+        // Keys typed before are looked at by the next key test.
+        key_flag.store(true, std::memory_order_relaxed);
     }
     tcsetattr(STDIN_FILENO, TCSANOW, want == want_keys ? &tty_keys : &tty_own);
 }
@@ -245,19 +247,8 @@ void set_want(int want) {
 
 void at_exit() { display_end(); }
 
-void lend_terminal();
-
-}  // namespace
-
-void display_begin() {
-    // Whatever was printed before the search is on the screen before it
-    // starts, and the terminal is ready for keys by then.
-    lend_terminal();
-    std::fflush(stdout);
-}
-
-namespace {
-
+/// Installs the handlers and lends the terminal, once, when standard input
+/// is a terminal.
 void lend_terminal() {
     if (tty_known || !isatty(STDIN_FILENO)) return;
     take_signal(input_signal, on_input);
@@ -275,16 +266,6 @@ void lend_terminal() {
     }
     set_want(want_keys);
 }
-
-}  // namespace
-
-void display_end() {
-    if (!tty_known) return;
-    set_want(want_nothing);
-    key_flag.store(false, std::memory_order_relaxed);
-}
-
-namespace {
 
 /// The key read ahead by the key test, or -1.
 int key_ahead = -1;
@@ -307,6 +288,19 @@ int key_ahead = -1;
 }
 
 }  // namespace
+
+void display_begin() {
+    // Whatever was printed before the search is on the screen before it
+    // starts, and the terminal is ready for keys by then.
+    lend_terminal();
+    std::fflush(stdout);
+}
+
+void display_end() {
+    if (!tty_known) return;
+    set_want(want_nothing);
+    key_flag.store(false, std::memory_order_relaxed);
+}
 
 bool key_waiting() {
     if (key_ahead >= 0) return true;
