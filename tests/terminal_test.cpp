@@ -219,6 +219,9 @@ public:
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
+    /// Types the control character c_cc[which] of the terminal's settings.
+    void type_control(int which) { type(std::string(1, static_cast<char>(before_.t.c_cc[which]))); }
+
     /// Types bytes and waits until the terminal holds them for reading.
     void type_and_settle(std::string_view bytes) {
         type(bytes);
@@ -306,7 +309,7 @@ public:
     /// reads all it printed before; returns the length of the output then.
     std::size_t hold() {
         drain();
-        type(std::string(1, static_cast<char>(before_.t.c_cc[VSTOP])));
+        type_control(VSTOP);
         // Held once it waits in a write to standard output and nothing more
         // comes, however often the terminal is read.
         std::size_t seen = 0;
@@ -321,7 +324,7 @@ public:
     }
 
     /// Lets the held job go on (Ctrl-Q).
-    void release() { type(std::string(1, static_cast<char>(before_.t.c_cc[VSTART]))); }
+    void release() { type_control(VSTART); }
 
     /// Holds the job, types keys, waits until the terminal holds them and
     /// lets the job go on; returns where the output stood.
@@ -468,6 +471,26 @@ protected:
 
     bool started(const std::string& out) const { return search_start(out) != std::string::npos; }
 
+    /// Waits until the search has started and shown count step counts;
+    /// returns where its output begins.
+    std::size_t into_search(TerminalJob& job, std::size_t count) const {
+        if (!job.read_until([&](const std::string& o) { return started(o); }, "the search")) return 0;
+        const std::size_t start = search_start(job.out());
+        job.read_until([&](const std::string& o) { return records(o, start).size() >= count; }, "step counts");
+        return start;
+    }
+
+    /// The terminal's settings and the file status of standard input are as
+    /// they were before the job; nothing went to stderr.
+    static void expect_given_back(const TerminalJob& job, const Report& end) {
+        EXPECT_EQ(job.settings(), job.before());
+        EXPECT_EQ(end.status, job.first().status);
+        EXPECT_EQ(end.owner.type, job.first().owner.type);
+        EXPECT_EQ(end.owner.pid, job.first().owner.pid);
+        EXPECT_EQ(end.signal, job.first().signal);
+        EXPECT_EQ(job.err(), "");
+    }
+
     /// A drawing shows the puzzle's walls where they are, goals only on
     /// goal cells, boxes on goal only on goal cells, and one man.
     void expect_sound(const Record& r) const {
@@ -500,10 +523,7 @@ std::string kinds_after(const std::vector<Record>& list, std::size_t at) {
 
 TEST_F(Terminal, KeysTakeEffectAtTheNextPush) {
     TerminalJob job(dir.path(), souko({"-d"}));
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
-    const std::size_t start = search_start(job.out());
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return records(o, start).size() >= 3; },
-                               "step counts"));
+    const std::size_t start = into_search(job, 3);
 
     // During the search keys are taken one by one, unechoed, never waiting.
     const std::size_t at = job.keys_while_held("2");
@@ -530,14 +550,8 @@ TEST_F(Terminal, KeysTakeEffectAtTheNextPush) {
     EXPECT_EQ(kinds_after(list, at_zero), "D");
     EXPECT_TRUE(ends_solved(rest)) << testing::PrintToString(rest);
 
-    // The terminal and standard input are as they were.
-    EXPECT_EQ(job.settings(), job.before());
     EXPECT_EQ(job.first().status & O_ASYNC, 0);
-    EXPECT_EQ(end.status, job.first().status);
-    EXPECT_EQ(end.owner.type, job.first().owner.type);
-    EXPECT_EQ(end.owner.pid, job.first().owner.pid);
-    EXPECT_EQ(end.signal, job.first().signal);
-    EXPECT_EQ(job.err(), "");
+    expect_given_back(job, end);
 }
 
 TEST_F(Terminal, KeysTypedTogetherAreTakenOneAPush) {
@@ -556,10 +570,7 @@ TEST_F(Terminal, KeysTypedTogetherAreTakenOneAPush) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.keys)));
         TerminalJob job(dir.path(), souko({"-d"}));
-        ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
-        const std::size_t start = search_start(job.out());
-        ASSERT_TRUE(job.read_until([&](const std::string& o) { return !records(o, start).empty(); },
-                                   "a step count"));
+        const std::size_t start = into_search(job, 1);
         const std::size_t at = job.keys_while_held(c.keys);
         ASSERT_TRUE(job.read_until(
             [&](const std::string& o) {
@@ -568,20 +579,20 @@ TEST_F(Terminal, KeysTypedTogetherAreTakenOneAPush) {
             },
             "pushes after the keys"));
         if (kinds_after(records(job.out(), start), at).find('D') != std::string::npos) job.keys_while_held("0");
-        EXPECT_EQ(job.wait_end().value, 0);
+        const Report end = job.wait_end();
+        EXPECT_EQ(end.value, 0);
         std::string rest;
         const auto list = records(job.out(), start, &rest, true);
         EXPECT_EQ(kinds_after(list, at).substr(0, 8), c.kinds);
         for (const auto& r : list) EXPECT_EQ(r.gap, "");  // nothing echoed
         EXPECT_TRUE(ends_solved(rest)) << testing::PrintToString(rest);
-        EXPECT_EQ(job.settings(), job.before());
+        expect_given_back(job, end);
     }
 }
 
 TEST_F(Terminal, ModeThreeStepsPushByPushWithTypedLines) {
     TerminalJob job(dir.path(), souko({"-d2"}));
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
-    const std::size_t start = search_start(job.out());
+    const std::size_t start = into_search(job, 0);
     auto boards = [&] { return count_boards(records(job.out(), start)); };
     auto waiting = [&] { return job.settings() == job.before(); };
 
@@ -628,7 +639,7 @@ TEST_F(Terminal, ModeThreeStepsPushByPushWithTypedLines) {
     }
     ASSERT_EQ(rest.substr(0, 3), "0\r\n");
     EXPECT_TRUE(ends_solved(rest.substr(3))) << testing::PrintToString(rest);
-    EXPECT_EQ(job.settings(), job.before());
+    expect_given_back(job, end);
 }
 
 TEST_F(Terminal, EndingSignalsGiveTheTerminalBackAndStillEndTheProcess) {
@@ -641,35 +652,25 @@ TEST_F(Terminal, EndingSignalsGiveTheTerminalBackAndStillEndTheProcess) {
                          Case{"SIGHUP", SIGHUP, false}}) {
         SCOPED_TRACE(c.how);
         TerminalJob job(dir.path(), souko({"-d"}));
-        ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
-        const std::size_t start = search_start(job.out());
-        ASSERT_TRUE(job.read_until([&](const std::string& o) { return !records(o, start).empty(); },
-                                   "a step count"));
+        into_search(job, 1);
         job.hold();
         EXPECT_TRUE(job.settings().keys());
         if (c.typed)
-            job.type(std::string(1, static_cast<char>(job.before().t.c_cc[VINTR])));
+            job.type_control(VINTR);
         else
             kill(job.job(), c.signal);
         const Report end = job.wait_end();
         EXPECT_EQ(end.value, 128 + c.signal);
-        EXPECT_EQ(job.settings(), job.before());
-        EXPECT_EQ(end.status, job.first().status);
-        EXPECT_EQ(end.owner.pid, job.first().owner.pid);
-        EXPECT_EQ(end.signal, job.first().signal);
-        EXPECT_EQ(job.err(), "");
+        expect_given_back(job, end);
     }
 }
 
 TEST_F(Terminal, CtrlZGivesTheTerminalBackWhileStopped) {
     TerminalJob job(dir.path(), souko({"-d"}));
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return started(o); }, "the search"));
-    const std::size_t start = search_start(job.out());
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return !records(o, start).empty(); },
-                               "a step count"));
+    into_search(job, 1);
     job.hold();
     EXPECT_TRUE(job.settings().keys());
-    job.type(std::string(1, static_cast<char>(job.before().t.c_cc[VSUSP])));
+    job.type_control(VSUSP);
     const Report r = job.next_report();
     ASSERT_EQ(r.kind, Report::stopped);
     EXPECT_EQ(r.value, SIGTSTP);
@@ -682,8 +683,7 @@ TEST_F(Terminal, CtrlZGivesTheTerminalBackWhileStopped) {
     job.release();
     const Report end = job.wait_end();
     EXPECT_EQ(end.value, 0);
-    EXPECT_EQ(job.settings(), job.before());
-    EXPECT_EQ(end.status, job.first().status);
+    expect_given_back(job, end);
 }
 
 TEST_F(Terminal, AFatalExitGivesTheTerminalBack) {
@@ -696,9 +696,7 @@ TEST_F(Terminal, AFatalExitGivesTheTerminalBack) {
     EXPECT_EQ(end.value, 2);
     EXPECT_EQ(job.out().substr(search_start(job.out())),
               "\r\n" + test::sjis("mem_item[]が溢れました。 仕様なのでこれ以上は無理です。") + "\r\n");
-    EXPECT_EQ(job.settings(), job.before());
-    EXPECT_EQ(end.status, job.first().status);
-    EXPECT_EQ(job.err(), "");
+    expect_given_back(job, end);
 }
 
 // ---------------------------------------------------------------------------
@@ -772,7 +770,7 @@ TEST_F(Terminal, TheSearchSeenThroughTheViewer) {
     const std::string& out = job.out();
     EXPECT_EQ(out.substr(0, 3 * 18), "倉庫番自動解析コンテスト用プログラム");
     EXPECT_NE(out.find("\x1b[15;30Hよくやった。　えらいぞ！！\r\nstep_mem_count : "), std::string::npos);
-    EXPECT_EQ(job.settings(), job.before());
+    expect_given_back(job, end);
 }
 
 }  // namespace
