@@ -11,6 +11,8 @@ namespace {
 /// The mode a character selects, or -1.
 int mode_of(int c) { return c >= '0' && c <= '3' ? c - '0' : -1; }
 
+bool on_board(int cell) { return cell >= 0 && cell < board_cells; }
+
 }  // namespace
 
 int16_t show_progress(uint32_t from, uint32_t to) {
@@ -28,11 +30,13 @@ int16_t show_progress(uint32_t from, uint32_t to) {
         return 0;
     }
 
-    // Step 5. The drawing copy: board, then trail, then man.
+    // Step 5. The drawing copy: board, then trail, then man. The trail and
+    // the man hold cells of the board; anything else is left out.
     std::array<int16_t, board_cells> draw;
     for (int i = 0; i < board_cells; ++i) draw[i] = souko[i];
-    for (uint32_t i = from; i < to; ++i) draw[man_mem[i]] = draw_trail;
-    draw[man_n] = draw_man;
+    for (uint32_t i = from; i < to; ++i)
+        if (on_board(man_mem[i])) draw[man_mem[i]] = draw_trail;
+    if (on_board(man_n)) draw[man_n] = draw_man;
 
     // Step 6. A code outside the table, which a sound board never holds, is
     // drawn as "-".
