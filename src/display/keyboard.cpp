@@ -116,11 +116,11 @@ bool in_foreground() {
     return group < 0 || group == getpgrp();
 }
 
-/// Gives the terminal its own settings and standard input its own file
-/// status. Lock held.
-void give_back() {
+/// Gives standard input its own file status and, unless settings is
+/// false, the terminal its own settings. Lock held.
+void give_back(bool settings = true) {
     if (!tty_lent) return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &tty_own);
+    if (settings) tcsetattr(STDIN_FILENO, TCSANOW, &tty_own);
     fcntl(STDIN_FILENO, F_SETFL, own_status);
 #ifdef F_SETSIG
     fcntl(STDIN_FILENO, F_SETSIG, own_signal);
@@ -140,8 +140,14 @@ void apply() {
         give_back();
         return;
     }
+    if (!in_foreground()) {
+        // Behind another job (continued with bg after a stop that could not
+        // be caught) the terminal belongs to the shell, which has set it as
+        // it wants: it is left alone, and lent again in the foreground.
+        give_back(false);
+        return;
+    }
     if (!tty_lent) {
-        if (!in_foreground()) return;
         // Read the terminal's own settings anew: they may have been
         // changed while the process was stopped.
         if (tcgetattr(STDIN_FILENO, &tty_own) != 0) return;
