@@ -22,8 +22,9 @@ int16_t show_progress(uint32_t from, uint32_t to);
 // Keyboard and console layer
 
 /// Prepares the console for the search: when standard input is a terminal,
-/// keys are taken as they are typed, without echo. Undone by `display_end`
-/// and on every way out of the process.
+/// keys are taken as they are typed, without echo, from the first push on.
+/// Undone by `display_end` and on every way out of the process; given back
+/// for the time of a stop. Then writes out what was printed so far.
 void display_begin();
 /// Gives the terminal back its own settings.
 void display_end();
@@ -31,5 +32,7 @@ void display_end();
 bool key_waiting();
 /// Reads the waiting key, without echo.
 int key_read();
-/// Reads one character from standard input, waiting for it (mode 3).
+/// Reads one character from standard input, waiting for it (mode 3). A
+/// terminal has its own settings meanwhile, so the line is echoed and can
+/// be edited.
 int wait_char();

@@ -121,7 +121,7 @@ bool in_foreground() {
 void give_back(bool settings = true) {
     if (!tty_lent) return;
     if (settings) tcsetattr(STDIN_FILENO, TCSANOW, &tty_own);
-    fcntl(STDIN_FILENO, F_SETFL, own_status);
+    if (own_status >= 0) fcntl(STDIN_FILENO, F_SETFL, own_status);
 #ifdef F_SETSIG
     fcntl(STDIN_FILENO, F_SETSIG, own_signal);
 #endif
