@@ -71,6 +71,12 @@ struct NodeCache {
     Block<int32_t> data;        ///< lines * item_cells slots
     Block<int32_t> tag;         ///< offset of the node a line holds, 0 for none
     Block<uint8_t> dirty;       ///< 1 when a line differs from the file
+
+    /// Lines that can hold a node: as many as the file has nodes, at most all.
+    uint32_t lines_used() const {
+        const int64_t nodes = node_bytes == 0 ? 0 : (int64_t{file_end} - root_bytes) / node_bytes;
+        return static_cast<uint32_t>(std::clamp<int64_t>(nodes, 0, lines));
+    }
 };
 NodeCache cache;
 
@@ -113,13 +119,16 @@ bool write_all_back() {
     }
     const int32_t* tag = cache.tag.get();
     uint8_t* dirty = cache.dirty.get();
-    for (uint32_t first = 0; first < cache.lines;) {
+    // Node k has line k mod the line count: only lines below the count of
+    // nodes in the file have ever held one.
+    const uint32_t used = cache.lines_used();
+    for (uint32_t first = 0; first < used;) {
         if (!dirty[first]) {
             ++first;
             continue;
         }
         uint32_t end = first + 1;
-        while (end < cache.lines && dirty[end] && tag[end] == tag[end - 1] + cache.node_bytes) ++end;
+        while (end < used && dirty[end] && tag[end] == tag[end - 1] + cache.node_bytes) ++end;
         if (pwrite_all(tag[first], static_cast<int>((end - first) * uint32_t(item_cells)), line_data(first))) {
             std::fill(dirty + first, dirty + end, uint8_t{0});
         } else {
@@ -242,6 +251,9 @@ int16_t item_mem_write(int32_t offset, int16_t count, const int32_t* buf) {
         return pwrite_all(offset, count, buf) ? 0 : 1;
     }
     const auto l = static_cast<uint32_t>(line);
+    // A node beyond the end of the file is not one the cache knows of.
+    if (cache.write_back && int64_t{offset} + cache.node_bytes > cache.file_end && !write_through_from_now())
+        return 1;
     if (!cache.write_back) {
         // The write goes to the file first; only a whole node reaches the line.
         if (cache.tag.get()[l] == offset) cache.tag.get()[l] = 0;
@@ -260,16 +272,23 @@ int32_t item_mem_get() {
     if (delmap_n == 0) {
         // Offsets are 32 bits: a file that cannot take one more node below
         // 2 GiB counts as a failed append.
-        const off_t end = cache.lines != 0 ? cache.file_end : lseek(tmp_fd, 0, SEEK_END);
         const off_t limit = std::numeric_limits<int32_t>::max() - slot_bytes * item_cells;
-        if (end < 0 || end > limit || !room_for_append() ||
-            item_mem_write(static_cast<int32_t>(end), item_cells, zero_node.data()) != 0) {
-            // A write that went straight to the file may have lengthened it.
+        bool ok = room_for_append();
+        const bool in_memory = cache.lines != 0 && cache.write_back;
+        const off_t end = in_memory ? cache.file_end : lseek(tmp_fd, 0, SEEK_END);
+        ok = ok && end >= 0 && end <= limit;
+        if (ok && in_memory) {
+            cache.file_end = static_cast<int32_t>(end + slot_bytes * item_cells);
+            ok = item_mem_write(static_cast<int32_t>(end), item_cells, zero_node.data()) == 0;
+        } else if (ok) {
+            ok = item_mem_write(static_cast<int32_t>(end), item_cells, zero_node.data()) == 0;
+            // The write went to the file, whole or in part.
             if (cache.lines != 0) cache.file_end = static_cast<int32_t>(lseek(tmp_fd, 0, SEEK_END));
+        }
+        if (!ok) {
             std::printf("item_mem_get error[lseek]");
             return 0;
         }
-        if (cache.lines != 0) cache.file_end = static_cast<int32_t>(end + slot_bytes * item_cells);
         return static_cast<int32_t>(end);
     }
     const int32_t offset = item_mem_delmap.get()[--delmap_n];
