@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "program_state.h"
+
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
@@ -243,24 +245,8 @@ Block<int16_t> test_man_mem;
 }
 
 void reset_state() {
-    board_clear();
-    search_clear();
-    memory_clear();
-    item_mem_delmap.release();
-    item_mem2.release();
-    man_mem = nullptr;
+    clear_program_state();
     test_man_mem.release();
-    run_settings_clear();
-    node_cache_wanted = true;
-    node_cache_bytes = node_cache_default_bytes;
-    step_mem.fill(0);
-    dead_point.fill(dead_live, dead_wall);
-    man_index.fill(0);
-    item_index.fill(0);
-    man_cells = 0;
-    item_cells = 0;
-    lp_depth = 0;
-    lp_depth_max = 0;
 }
 
 void prepare_search(const std::string& dir) {
