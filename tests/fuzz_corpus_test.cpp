@@ -21,33 +21,31 @@ std::vector<std::filesystem::path> inputs(const char* target) {
     return files;
 }
 
-const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+/// Feeds every corpus file of target to input in a child process, and
+/// checks how the child ended.
+template <typename Input>
+void replay_corpus(const char* target, Input input, bool (*exit_allowed)(int)) {
+    const auto files = inputs(target);
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string bytes = test::read_file(file.string());
+        const auto data = reinterpret_cast<const uint8_t*>(bytes.data());
+        const test::RunResult run = test::run_forked([&] { input(data, bytes.size()); });
+        EXPECT_TRUE(run.code == 0 || exit_allowed(run.code)) << "exit code " << run.code;
+        EXPECT_EQ(run.err, "");
+    }
+}
 
 TEST(FuzzCorpus, PuzzleInputs) {
-    const auto files = inputs("fuzz_puzzle");
-    ASSERT_FALSE(files.empty());
-    for (const auto& file : files) {
-        SCOPED_TRACE(file.filename().string());
-        const std::string bytes = test::read_file(file.string());
-        test::TempDir dir;
-        const std::string node_dir = dir.path() + "/";
-        const test::RunResult run =
-            test::run_forked([&] { fuzz::puzzle_input(bytes_of(bytes), bytes.size(), node_dir.c_str()); });
-        EXPECT_TRUE(run.code == 0 || fuzz::puzzle_exit_allowed(run.code)) << "exit code " << run.code;
-        EXPECT_EQ(run.err, "");
-    }
+    test::TempDir dir;
+    const std::string node_dir = dir.path() + "/";
+    replay_corpus(
+        "fuzz_puzzle",
+        [&](const uint8_t* data, std::size_t size) { fuzz::puzzle_input(data, size, node_dir.c_str()); },
+        fuzz::puzzle_exit_allowed);
 }
 
-TEST(FuzzCorpus, OptionsInputs) {
-    const auto files = inputs("fuzz_options");
-    ASSERT_FALSE(files.empty());
-    for (const auto& file : files) {
-        SCOPED_TRACE(file.filename().string());
-        const std::string bytes = test::read_file(file.string());
-        const test::RunResult run = test::run_forked([&] { fuzz::options_input(bytes_of(bytes), bytes.size()); });
-        EXPECT_TRUE(run.code == 0 || fuzz::options_exit_allowed(run.code)) << "exit code " << run.code;
-        EXPECT_EQ(run.err, "");
-    }
-}
+TEST(FuzzCorpus, OptionsInputs) { replay_corpus("fuzz_options", fuzz::options_input, fuzz::options_exit_allowed); }
 
 }  // namespace

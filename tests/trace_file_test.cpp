@@ -75,6 +75,20 @@ TEST(TraceFile, SeventyNineDigitsALineAndAFinalLineEnd) {
     test::reset_state();
 }
 
+/// A whole run of puzzle over an old trace file: exit code 0, the console
+/// shows tail after the file-name line, and the trace file holds trace.
+void expect_run(const std::string& puzzle, const std::string& tail, const std::string& trace) {
+    test::TempDir dir;
+    dir.write("SOUKO.DAT", puzzle);
+    dir.write("TRACE.DAT", "old trace, longer than the new one ............................\r\n");
+    const test::RunResult run = test::run_souko(dir.path());
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, test::banner() + test::file_line() + tail);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.read("TRACE.DAT"), trace);
+    EXPECT_EQ(test::files_in(dir.path()), (std::vector<std::string>{"SOUKO.DAT", "TRACE.DAT", "souko.tmp"}));
+}
+
 struct Solved {
     std::string name;
     std::string puzzle;
@@ -102,45 +116,23 @@ TEST(TraceFile, SolvedRunsWriteTheirMoves) {
     };
     for (const Solved& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempDir dir;
-        dir.write("SOUKO.DAT", c.puzzle);
-        dir.write("TRACE.DAT", "old trace, longer than the new one ............................\r\n");
-        const test::RunResult run = test::run_souko(dir.path());
-        EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(run.out, test::banner() + test::file_line() + test::solved_text(c.step_mem_count));
-        EXPECT_EQ(run.err, "");
-        const std::string trace = dir.read("TRACE.DAT");
-        EXPECT_EQ(trace, c.trace);
-        const test::Replay r = test::replay(c.puzzle, trace);
+        expect_run(c.puzzle, test::solved_text(c.step_mem_count), c.trace);
+        const test::Replay r = test::replay(c.puzzle, c.trace);
         EXPECT_TRUE(r.format_ok) << r.error;
         EXPECT_TRUE(r.moves_ok && r.solved) << r.error;
-        EXPECT_EQ(test::files_in(dir.path()), (std::vector<std::string>{"SOUKO.DAT", "TRACE.DAT", "souko.tmp"}));
     }
 }
 
 TEST(TraceFile, RunsWithoutASolutionLeaveItEmpty) {
-    struct Case {
-        std::string name;
-        std::string puzzle;
-        std::string tail;  // what follows the file-name line
-    };
-    const std::vector<Case> cases = {
-        {"no solution", test::unsolvable_puzzle(), test::unsolved_text()},
-        {"fewer boxes than goals", test::puzzle_text({"#######", "#@$ ..#", "#######"}), test::unsolved_text()},
-        {"move stack full", test::deep_puzzle(),
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {test::unsolvable_puzzle(), test::unsolved_text()},
+        {test::puzzle_text({"#######", "#@$ ..#", "#######"}), test::unsolved_text()},  // fewer boxes than goals
+        {test::deep_puzzle(),  // the move stack full
          test::sjis("step_mem[] が溢れました。 \n\n") + test::sjis("メモリが足りませんでした。 あしからず。\n")},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempDir dir;
-        dir.write("SOUKO.DAT", c.puzzle);
-        dir.write("TRACE.DAT", "old trace\r\n");
-        const test::RunResult run = test::run_souko(dir.path());
-        EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(run.out, test::banner() + test::file_line() + c.tail);
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(dir.read("TRACE.DAT"), "");
-        EXPECT_EQ(test::files_in(dir.path()), (std::vector<std::string>{"SOUKO.DAT", "TRACE.DAT", "souko.tmp"}));
+    for (const auto& [puzzle, tail] : cases) {
+        SCOPED_TRACE(tail.size());
+        expect_run(puzzle, tail, "");
     }
 }
 

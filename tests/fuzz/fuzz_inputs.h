@@ -21,6 +21,7 @@
 #include "board/board.h"
 #include "deadlock/deadlock.h"
 #include "memory/memory.h"
+#include "program_state.h"
 #include "replay.h"
 #include "run/run.h"
 #include "search/search.h"
@@ -53,21 +54,8 @@ struct SearchBlocks {
 
 /// Puts the shared state back to its start-up values.
 inline void reset(SearchBlocks& blocks) {
-    board_clear();
-    search_clear();
-    memory_clear();
-    item_mem_delmap.release();
-    item_mem2.release();
-    man_mem = nullptr;
+    test::clear_program_state();
     blocks.trail.release();
-    run_settings_clear();
-    step_mem.fill(0);
-    dead_point.fill(dead_live, dead_wall);
-    man_index.fill(0);
-    item_index.fill(0);
-    man_cells = 0;
-    item_cells = 0;
-    lp_depth = 0;
 }
 
 /// Runs body on a thread whose stack holds the deepest recursion of the
