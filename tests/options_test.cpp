@@ -195,6 +195,8 @@ TEST(Options, DisplayOptionsChooseTheMode) {
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(dir.read("TRACE.DAT"), "000\r\n");
+        const test::Replay r = test::replay(test::three_push_puzzle(), dir.read("TRACE.DAT"));
+        EXPECT_TRUE(r.format_ok && r.solved) << r.error;
         auto count = [&](const std::string& what) {
             int n = 0;
             for (auto p = run.out.find(what); p != std::string::npos; p = run.out.find(what, p + 1)) ++n;
