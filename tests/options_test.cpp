@@ -251,11 +251,13 @@ TEST(Options, TraceFileThatIsThePuzzleFileIsRefused) {
 }
 
 TEST(Options, PuzzleFileThatCannotBeOpenedIsAlwaysCalledSoukoDat) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"-rmissing.dat", "-wout.txt"}, {"-d", "-rnodir/p.dat"}}) {
+    // A directory opens on this system, but it is no file to read.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-rmissing.dat", "-wout.txt"},
+                                                 {"-d", "-rnodir/p.dat"}, {"-rsub"}, {"-r."}}) {
         SCOPED_TRACE(args_text(args));
         test::TempDir dir;
         dir.write("TRACE.DAT", old_trace);
+        std::filesystem::create_directory(dir.file("sub"));
         const test::RunResult run = test::run_souko(dir.path(), args);
         EXPECT_EQ(run.code, 1);
         const std::string lines = args.size() == 2 && args[0] == "-d" ? test::display_lines() : "";
@@ -265,7 +267,42 @@ TEST(Options, PuzzleFileThatCannotBeOpenedIsAlwaysCalledSoukoDat) {
         // The run ends before the trace file is created: the old one keeps
         // its content and no other appears.
         EXPECT_EQ(dir.read("TRACE.DAT"), old_trace);
-        EXPECT_EQ(test::files_in(dir.path()), std::vector<std::string>{"TRACE.DAT"});
+        EXPECT_EQ(test::files_in(dir.path()), (std::vector<std::string>{"TRACE.DAT", "sub"}));
+    }
+}
+
+// Creating the node file cuts the file of its name back to nothing: it is
+// never the puzzle file, which the run has read but which is still the
+// user's, nor the trace file, however the names are spelt.
+TEST(Options, NodeFileThatIsThePuzzleOrTraceFileIsRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string names;  // the file-name line's two names
+        std::string node;   // the node file as its path spells it
+    };
+    const std::vector<Case> cases = {
+        {{"-rsouko.tmp"}, "[souko.tmp]　→　出力ファイル : [TRACE.DAT]", "souko.tmp"},
+        {{"-wsouko.tmp"}, "[SOUKO.DAT]　→　出力ファイル : [souko.tmp]", "souko.tmp"},
+        {{"-rsub/souko.tmp", "-tsub/"}, "[sub/souko.tmp]　→　出力ファイル : [TRACE.DAT]", "sub/souko.tmp"},
+        {{"-rhard.lnk", "-tsub/"}, "[hard.lnk]　→　出力ファイル : [TRACE.DAT]", "sub/souko.tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(args_text(c.args));
+        test::TempDir dir;
+        std::filesystem::create_directory(dir.file("sub"));
+        dir.write("souko.tmp", test::one_push_puzzle());
+        dir.write("sub/souko.tmp", test::one_push_puzzle());
+        dir.write("SOUKO.DAT", test::one_push_puzzle());
+        ASSERT_EQ(link(dir.file("sub/souko.tmp").c_str(), dir.file("hard.lnk").c_str()), 0);
+
+        const test::RunResult run = test::run_souko(dir.path(), c.args);
+        EXPECT_EQ(run.code, 5);
+        EXPECT_EQ(run.out, test::banner() + test::sjis("入力ファイル : " + c.names) +
+                               test::sjis("作業用ファイル（" + c.node + "）が入力ファイルか出力ファイルと同じです。 かえてください。"));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(dir.read("souko.tmp"), c.args[0] == "-wsouko.tmp" ? "" : test::one_push_puzzle());
+        EXPECT_EQ(dir.read("sub/souko.tmp"), test::one_push_puzzle());
+        EXPECT_EQ(dir.read("SOUKO.DAT"), test::one_push_puzzle());
     }
 }
 

@@ -91,6 +91,10 @@ extern bool node_cache_wanted;
 extern std::size_t node_cache_bytes;
 inline constexpr std::size_t node_cache_default_bytes = 24u << 20;
 
+/// The node file's path: the temporary directory text followed directly by
+/// "souko.tmp" (the options keep the text short enough for it).
+std::array<char, 128> node_file_path(const char* tmp_dir);
+
 /// Creates the node file (temporary directory text followed by "souko.tmp"),
 /// cut back to length 0, and writes its empty root. Ends the run with exit
 /// code 5 when it cannot. The handle stays open until the process ends.

@@ -205,10 +205,14 @@ void start_cache() {
 
 }  // namespace
 
-void item_mem_setup(const char* tmp_dir) {
-    // The options keep the directory text short enough for the name behind it.
+std::array<char, name_size> node_file_path(const char* tmp_dir) {
     std::array<char, name_size> path{};
     std::snprintf(path.data(), path.size(), "%s%s", tmp_dir, node_file_name);
+    return path;
+}
+
+void item_mem_setup(const char* tmp_dir) {
+    const std::array<char, name_size> path = node_file_path(tmp_dir);
     tmp_fd = open(path.data(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (tmp_fd < 0) {
         std::printf(text_cannot_create);

@@ -42,6 +42,11 @@ constexpr char text_same_file[] =
     "\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81i%s\x81j\x82\xc6\x8fo\x97\xcd\x83t\x83@\x83" "C\x83"
     "\x8b\x81i%s\x81j\x82\xaa\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81" "B \x82\xa9\x82\xa6\x82\xc4\x82\xad"
     "\x82\xbe\x82\xb3\x82\xa2\x81" "B";
+// "作業用ファイル（%s）が入力ファイルか出力ファイルと同じです。 かえてください。"
+constexpr char text_node_file_taken[] =
+    "\x8d\xec\x8b\xc6\x97p\x83t\x83@\x83" "C\x83\x8b\x81i%s\x81j\x82\xaa\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83"
+    "\x8b\x82\xa9\x8fo\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x82\xc6\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81" "B \x82\xa9\x82"
+    "\xa6\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";
 // "check_dead_point() でエラー発生"
 constexpr char text_analysis_failed[] = "check_dead_point() \x82\xc5\x83G\x83\x89\x81[\x94\xad\x90\xb6";
 // "item_mem_delmap[]の確保に失敗しました。\n"
@@ -98,7 +103,10 @@ int run_program(int argc, char** argv) {
     const char* trace_name = run_settings.trace_name.data();
 
     // Step 3. The puzzle file, read in text mode by the reader itself.
+    // A directory is no puzzle file, although the system would open it.
     File puzzle(std::fopen(puzzle_name, "rb"));
+    struct stat opened {};
+    if (puzzle && (fstat(fileno(puzzle.get()), &opened) != 0 || S_ISDIR(opened.st_mode))) puzzle.reset();
     if (!puzzle) {
         std::printf(text_no_puzzle, argc > 0 && argv[0] ? argv[0] : "souko");
         exit_run(exit_files);
@@ -144,7 +152,14 @@ int run_program(int argc, char** argv) {
         exit_run(exit_memory);
     }
 
-    // Step 10. Node file with its empty root.
+    // Step 10. Node file with its empty root. Creating it cuts the file it
+    // names back to nothing, so it must be neither the puzzle file, read but
+    // still the user's, nor the trace file.
+    const std::array<char, name_size> node_path = node_file_path(run_settings.tmp_dir.data());
+    if (same_file(puzzle.get(), node_path.data()) || same_file(trace.get(), node_path.data())) {
+        std::printf(text_node_file_taken, node_path.data());
+        exit_run(exit_memory);
+    }
     item_mem_setup(run_settings.tmp_dir.data());
 
     // Step 11. Search and outcome.
