@@ -55,15 +55,16 @@ protected:
         return answer;
     }
 
-    /// Stores the configuration of the box at (r,c) pushed in direction d.
-    static void store_push(int r, int c, int16_t d) {
-        const int16_t from = cell(r, c);
-        const int16_t to = static_cast<int16_t>(from + step[d]);
-        souko[from] -= 2;
-        souko[to] += 2;
-        EXPECT_EQ(mem_item(from), 0);
-        souko[to] -= 2;
-        souko[from] += 2;
+    /// Stores the configuration of the box at (r,c) pushed in direction d,
+    /// as many cells as given; the man stands where the box was last.
+    static void store_push(int r, int c, int16_t d, int cells = 1) {
+        const int16_t start = cell(r, c);
+        const int16_t end = static_cast<int16_t>(start + cells * step[d]);
+        souko[start] -= 2;
+        souko[end] += 2;
+        EXPECT_EQ(mem_item(static_cast<int16_t>(end - step[d])), 0);
+        souko[end] -= 2;
+        souko[start] += 2;
     }
 
     /// Records of the table, piece_count words each.
@@ -196,11 +197,7 @@ TEST_F(PushDead, JunctionIsRefusedByTheNestedCorridorWalk) {
 
 TEST_F(PushDead, TrialPushTheTableHoldsIsAcceptedWithoutANestedTest) {
     test::load_board(junction);
-    souko[cell(2, 2)] -= 2;
-    souko[cell(2, 3)] += 2;
-    store_push(2, 3, right);
-    souko[cell(2, 3)] -= 2;
-    souko[cell(2, 2)] += 2;
+    store_push(2, 2, right, 2);
 
     EXPECT_EQ(push(2, 2, right), 0);
     EXPECT_EQ(lp_depth_max, 1);
@@ -254,11 +251,7 @@ TEST_F(PushDead, TwoExaminedCellsOfOneSealedRegionAreTestedOnce) {
     // (3,4), in the same region, is passed over, so its corridor walk never
     // runs.
     test::load_board(pocket);
-    souko[cell(2, 2)] -= 2;
-    souko[cell(2, 3)] += 2;
-    store_push(2, 3, right);
-    souko[cell(2, 3)] -= 2;
-    souko[cell(2, 2)] += 2;
+    store_push(2, 2, right, 2);
 
     EXPECT_EQ(push(2, 2, right), 0);
     EXPECT_EQ(lp_depth_max, 1);
