@@ -63,6 +63,23 @@ public:
     MarkArray& close;
 };
 
+bool free_at(int cell) { return is_free(souko[cell]); }
+
+/// True when every free one of the five examined cells of a push onto item_n
+/// is reached from the man's cell item_n - D by a walk of free cells around
+/// the box, so that none is cut off from him.
+bool every_free_cell_near_man(int item_n, int D, int P) {
+    const int man = item_n - D;
+    const bool plus = free_at(item_n + P) && free_at(man + P);
+    const bool minus = free_at(item_n - P) && free_at(man - P);
+    const bool plus_ahead = free_at(item_n + P + D) && plus;
+    const bool minus_ahead = free_at(item_n - P + D) && minus;
+    const bool ahead = free_at(item_n + D) && (plus_ahead || minus_ahead);
+    return (plus_ahead || !free_at(item_n + P + D)) && (ahead || !free_at(item_n + D)) &&
+           (minus_ahead || !free_at(item_n - P + D)) && (plus || !free_at(item_n + P)) &&
+           (minus || !free_at(item_n - P));
+}
+
 }  // namespace
 
 int16_t check_push_dead(int16_t item_n, int16_t d) {
@@ -85,6 +102,18 @@ int16_t check_push_dead(int16_t item_n, int16_t d) {
     const int16_t P = side_offset[d];
     const int16_t D = dir_offset[d];
     const int16_t on_goal = box_on_goal ? 1 : 0;
+
+    // Step 6 looks only at examined cells that are free and that the man
+    // cannot reach. A free examined cell that a short walk from the man's
+    // cell reaches is in his region: beside the box through the cell beside
+    // the man, diagonally ahead through the cell beside the box, straight
+    // ahead through a cell diagonally ahead. When every free examined cell is
+    // reached so, step 6 has nothing to test and the answer is 0, which the
+    // flood and the work arrays would only confirm.
+    if (every_free_cell_near_man(item_n, D, P)) {
+        if (lp_depth + 1 > lp_depth_max) lp_depth_max = lp_depth + 1;
+        return push_alive;
+    }
 
     // Steps 4 and 5. The man's region after the push.
     LpArrays lp;
