@@ -3,6 +3,7 @@
 // marks, and both data errors.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "board/board.h"
@@ -130,6 +131,83 @@ TEST_F(Flood, BoxPhaseDataErrorEndsTheProcessWithCodeThree) {
     EXPECT_EQ(run.code, 3);
     EXPECT_EQ(run.out, "\nitem_n:17 " + test::sjis("／") + " [item_n]:6 " +
                            test::sjis("移動先にデータエラーがあります。\n"));
+}
+
+// The flood as it is written down: a depth-first walk in direction order,
+// region phase then box phase, transcribed here on its own, for boards that
+// hold only codes 0 to 4.
+int16_t reference_flood(int16_t start, MarkArray& mark) {
+    int16_t result = 1;
+    std::vector<int> path{start};
+    std::vector<int> dir{0};
+    mark[start] = 1;
+    while (!path.empty()) {
+        if (dir.back() == 4) {
+            path.pop_back();
+            dir.pop_back();
+            if (!dir.empty()) ++dir.back();
+            continue;
+        }
+        const int n = path.back() + dir_offset[dir.back()];
+        const int code = souko[n];
+        if ((code == 0 || code == 1) && mark[n] != 1) {
+            mark[n] = 1;
+            path.push_back(n);
+            dir.push_back(0);
+            continue;
+        }
+        if (code == 2) result = 0;
+        if (code == 2 || code == 3) mark[n] = 2;
+        ++dir.back();
+    }
+    std::vector<int> boxes;
+    for (int i = 0; i < board_cells; ++i)
+        if (mark[i] == 2) boxes.push_back(i);
+    for (const int b : boxes) {
+        std::vector<int> todo{b};
+        while (!todo.empty()) {
+            const int c = todo.back();
+            todo.pop_back();
+            mark[c] = 2;
+            for (const int16_t step : dir_offset)
+                if (mark[c + step] != 2 && souko[c + step] == 2) todo.push_back(c + step);
+        }
+    }
+    return result;
+}
+
+// Random boards inside a wall, floods started from random free cells into
+// arrays that already hold marks of every kind: the flood leaves the marks
+// and gives the result of the walk as written down.
+TEST_F(Flood, AnyBoardAndAnyEarlierMarksGiveTheMarksOfTheWalkInOrder) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        board_clear();
+        for (int r = 0; r < board_rows; ++r)
+            for (int c = 0; c < board_cols; ++c) {
+                const bool edge = r == 0 || c == 0 || r == board_rows - 1 || c == board_cols - 1;
+                const auto pick = rng() % 10;
+                souko[r * board_cols + c] = static_cast<int16_t>(edge       ? code_wall
+                                                                 : pick < 4 ? code_floor
+                                                                 : pick < 5 ? code_goal
+                                                                 : pick < 7 ? code_box
+                                                                 : pick < 8 ? code_box_on_goal
+                                                                            : code_wall);
+            }
+        std::vector<int16_t> free_cells;
+        for (int16_t i = 0; i < board_cells; ++i)
+            if (is_free(souko[i])) free_cells.push_back(i);
+        if (free_cells.empty()) continue;
+        MarkArray earlier;
+        for (int i = 0; i < board_cells; ++i)
+            earlier[i] = static_cast<int16_t>(rng() % 8 == 0 ? rng() % 3 : 0);
+        const int16_t start = free_cells[rng() % free_cells.size()];
+
+        MarkArray got = earlier, want = earlier;
+        const int16_t result = flood_region(start, got);
+        EXPECT_EQ(result, reference_flood(start, want)) << "round " << round;
+        EXPECT_TRUE(got.raw == want.raw) << "round " << round;
+    }
 }
 
 }  // namespace
