@@ -1,5 +1,6 @@
 // The push deadlock test: dead squares, 2x2 blocks, blind corridors and
 // sealed areas that no box can be pushed out of.
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -65,6 +66,65 @@ public:
 
 bool free_at(int cell) { return is_free(souko[cell]); }
 
+/// The answer 0 of a test that needs neither the man's region nor the work
+/// arrays; the level still counts towards the deepest recursion.
+int16_t answer_without_arrays() {
+    if (lp_depth + 1 > lp_depth_max) lp_depth_max = lp_depth + 1;
+    return push_alive;
+}
+
+/// A set of cells of the grid, one bit a cell.
+class CellSet {
+public:
+    bool has(int cell) const { return (bits_[cell >> 6] >> (cell & 63)) & 1u; }
+    void add(int cell) { bits_[cell >> 6] |= uint64_t{1} << (cell & 63); }
+    /// Marks 1 on every cell of the set.
+    void mark(MarkArray& marks) const {
+        for (int word = 0; word < 2; ++word)
+            for (uint64_t rest = bits_[word]; rest != 0; rest &= rest - 1)
+                marks[word * 64 + std::countr_zero(rest)] = 1;
+    }
+
+private:
+    std::array<uint64_t, 2> bits_{};
+};
+
+enum class RegionWalk {
+    reached_all,   ///< every free examined cell is in the region
+    complete,      ///< the whole region is in the set, some free examined cell is not
+    out_of_range,  ///< a code outside 0 to 4 next to the region
+};
+
+/// Walks the free cells connected to start into region, nearest first, until
+/// every free cell of examined is reached or the region is complete.
+RegionWalk walk_man_region(int16_t start, const std::array<int16_t, 5>& examined, CellSet& region) {
+    CellSet wanted;
+    int wanted_n = 0;
+    for (const int16_t s : examined) {
+        if (free_at(s) && !wanted.has(s)) {
+            wanted.add(s);
+            ++wanted_n;
+        }
+    }
+    std::array<int16_t, board_cells> queue;
+    int head = 0, tail = 0;
+    region.add(start);
+    queue[tail++] = start;
+    while (head < tail) {
+        const int cell = queue[head++];
+        for (const int16_t step : dir_offset) {
+            const int n = cell + step;
+            const int16_t code = souko[n];
+            if (code < code_floor || code > code_wall) return RegionWalk::out_of_range;
+            if (!is_free(code) || region.has(n)) continue;
+            region.add(n);
+            queue[tail++] = static_cast<int16_t>(n);
+            if (wanted.has(n) && --wanted_n == 0) return RegionWalk::reached_all;
+        }
+    }
+    return RegionWalk::complete;
+}
+
 /// True when every free one of the five examined cells of a push onto item_n
 /// is reached from the man's cell item_n - D by a walk of free cells around
 /// the box, so that none is cut off from him.
@@ -110,21 +170,29 @@ int16_t check_push_dead(int16_t item_n, int16_t d) {
     // ahead through a cell diagonally ahead. When every free examined cell is
     // reached so, step 6 has nothing to test and the answer is 0, which the
     // flood and the work arrays would only confirm.
-    if (every_free_cell_near_man(item_n, D, P)) {
-        if (lp_depth + 1 > lp_depth_max) lp_depth_max = lp_depth + 1;
-        return push_alive;
-    }
+    if (every_free_cell_near_man(item_n, D, P)) return answer_without_arrays();
 
-    // Steps 4 and 5. The man's region after the push.
-    LpArrays lp;
-    flood_region(static_cast<int16_t>(item_n - D), lp.man);
-
-    // Step 6. Every examined cell cut off from the man opens a sealed area.
-    MarkArray walk_mark;
+    // Steps 4 and 5. The man's region after the push. Of the man's marks the
+    // test reads only whether a free cell is reached, so a walk over free
+    // cells gives it, and it stops as soon as every free examined cell is
+    // reached: then nothing is sealed, and the answer is 0. A code out of
+    // range on the way leaves the region to the flood, which reports it.
     const std::array<int16_t, 5> examined{
         static_cast<int16_t>(item_n + P + D), static_cast<int16_t>(item_n + D),
         static_cast<int16_t>(item_n - P + D), static_cast<int16_t>(item_n + P),
         static_cast<int16_t>(item_n - P)};
+    CellSet region;
+    const RegionWalk walk = walk_man_region(static_cast<int16_t>(item_n - D), examined, region);
+    if (walk == RegionWalk::reached_all) return answer_without_arrays();
+    LpArrays lp;
+    if (walk == RegionWalk::complete) {
+        region.mark(lp.man);
+    } else {
+        flood_region(static_cast<int16_t>(item_n - D), lp.man);
+    }
+
+    // Step 6. Every examined cell cut off from the man opens a sealed area.
+    MarkArray walk_mark;
     for (const int16_t s : examined) {
         if (lp.man[s] != 0 || lp.close[s] != 0 || !is_free(souko[s])) continue;
 
