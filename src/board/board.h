@@ -65,6 +65,10 @@ extern int16_t man_n;
 /// Boxes plus one for the man: the length of a position key.
 extern int16_t piece_count;
 
+/// Writes the cells of the board that hold a box (code 2 or 3) to cells, in
+/// increasing order, and returns their count (at most 125).
+int box_cells(int16_t* cells);
+
 /// Puts the board back into its start-up state: every cell floor, the man on
 /// cell 0, no pieces. The run never needs it; tests and fuzz targets do.
 void board_clear();

@@ -72,11 +72,9 @@ void item_table_clear() {
 
 int16_t mem_item(int16_t man_cell) {
     // Step 1. The record image.
-    std::array<int16_t, board_cells> image{};
-    int image_n = 0;
-    image[image_n++] = man_cell;
-    for (int16_t i = 0; i < board_cells; ++i)
-        if (is_box(souko[i])) image[image_n++] = i;
+    std::array<int16_t, board_cells + 1> image{};
+    image[0] = man_cell;
+    box_cells(image.data() + 1);
 
     // Step 2. Search.
     const int width = piece_count;

@@ -28,12 +28,9 @@ constexpr char text_no_node_level[] =
 
 int16_t item_mem(int16_t man_cell) {
     // Step 1. The key: the man's cell, then the box cells in increasing order.
-    std::array<int16_t, board_cells> key{};
-    int key_n = 0;
-    key[key_n++] = man_cell;
-    for (int16_t i = 0; i < board_cells; ++i)
-        if (is_box(souko[i])) key[key_n++] = i;
-    const int boxes = key_n - 1;
+    std::array<int16_t, board_cells + 1> key;
+    key[0] = man_cell;
+    const int boxes = box_cells(key.data() + 1);
 
     Node node;
     // Steps 2 and 3. The root, and a fresh level-1 node for an empty slot.
