@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,8 @@ struct NodeCache {
     bool write_back = false;    ///< false: every write goes to the file at once
     Node root{};
     bool root_dirty = false;
-    uint32_t lines = 0;
+    uint32_t lines = 0;         ///< a power of two
+    uint64_t node_reciprocal = 0;  ///< 2^40 / node_bytes, rounded up
     Block<int32_t> data;        ///< lines * item_cells slots
     Block<int32_t> tag;         ///< offset of the node a line holds, 0 for none
     Block<uint8_t> dirty;       ///< 1 when a line differs from the file
@@ -96,9 +98,12 @@ int32_t* line_data(uint32_t line) { return cache.data.get() + std::size_t{line} 
 /// the grid of the file starts.
 int64_t line_of(int32_t offset) {
     if (cache.lines == 0 || offset < cache.root_bytes) return -1;
-    const int32_t from_first = offset - cache.root_bytes;
-    if (cache.node_bytes == 0 || from_first % cache.node_bytes != 0) return -1;
-    return (from_first / cache.node_bytes) % cache.lines;
+    const auto from_first = static_cast<uint64_t>(offset - cache.root_bytes);
+    // The node's number by a multiplication: exact for every multiple of the
+    // node size below 2^31, and a remainder shows in the test behind it.
+    const uint64_t k = (from_first * cache.node_reciprocal) >> 40;
+    if (k * static_cast<uint64_t>(cache.node_bytes) != from_first) return -1;
+    return static_cast<int64_t>(k & (cache.lines - 1));
 }
 
 /// Writes a dirty line back to the file.
@@ -194,7 +199,8 @@ void start_cache() {
                            : largest;
     cache.lines = 0;
     if (!node_cache_wanted || cache.node_bytes == 0 || node_cache_bytes < std::size_t(cache.node_bytes)) return;
-    const auto lines = static_cast<uint32_t>(node_cache_bytes / static_cast<std::size_t>(cache.node_bytes));
+    const auto lines = std::bit_floor(static_cast<uint32_t>(node_cache_bytes / std::size_t(cache.node_bytes)));
+    cache.node_reciprocal = ((uint64_t{1} << 40) + uint64_t(cache.node_bytes) - 1) / uint64_t(cache.node_bytes);
     if (!cache.data.take(std::size_t{lines} * item_cells) || !cache.tag.take(lines) || !cache.dirty.take(lines))
         return;  // without a cache every access goes to the file
     cache.lines = lines;
