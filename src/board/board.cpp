@@ -47,6 +47,20 @@ int box_cells(int16_t* cells) {
     return count;
 }
 
+bool has_empty_goal() {
+    constexpr uint64_t ones = 0x0001000100010001u, low15 = 0x7fff7fff7fff7fffu;
+    int i = 0;
+    for (; i + 4 <= board_cells; i += 4) {
+        uint64_t group;
+        std::memcpy(&group, souko.cells() + i, sizeof group);
+        const uint64_t x = group ^ ones;  // a lane holding 1 becomes 0
+        if (~((((x & low15) + low15) | x) | low15) != 0) return true;
+    }
+    for (; i < board_cells; ++i)
+        if (souko[i] == code_goal) return true;
+    return false;
+}
+
 void board_clear() {
     souko.fill(code_floor, code_wall);
     man_n = 0;

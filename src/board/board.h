@@ -69,6 +69,10 @@ extern int16_t piece_count;
 /// increasing order, and returns their count (at most 125).
 int box_cells(int16_t* cells);
 
+/// True when some cell of the board holds code 1, an empty goal: the answer
+/// of mem_find(1, souko, 0, 126), four cells at a time.
+bool has_empty_goal();
+
 /// Puts the board back into its start-up state: every cell floor, the man on
 /// cell 0, no pieces. The run never needs it; tests and fuzz targets do.
 void board_clear();

@@ -192,11 +192,10 @@ int16_t check_push_dead(int16_t item_n, int16_t d) {
     }
 
     // Step 6. Every examined cell cut off from the man opens a sealed area.
-    MarkArray walk_mark;
     for (const int16_t s : examined) {
         if (lp.man[s] != 0 || lp.close[s] != 0 || !is_free(souko[s])) continue;
 
-        walk_mark.raw.fill(0);
+        MarkArray walk_mark;  // all 0
         const int16_t exits = count_side_exits(s, D, P);
         if (walk_corridor(s, D, P, exits, walk_mark, on_goal) == push_dead) return push_dead;
 

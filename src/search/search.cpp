@@ -183,7 +183,7 @@ int16_t push_item(int16_t direction) {
         souko[box] += 2;
         return push_refused;
     }
-    if (!mem_find(code_goal, souko.cells(), 0, board_cells)) {
+    if (!has_empty_goal()) {
         std::printf(text_solved);
         std::printf("step_mem_count : %d", step_mem_count);
         return push_solved;
