@@ -103,6 +103,9 @@ void item_mem_setup(const char* tmp_dir);
 /// Reads count slots at offset into buf. 0 on success, 1 when the read fails
 /// or moves fewer bytes than the whole node.
 int16_t item_mem_read(int32_t offset, int16_t count, int32_t* buf);
+/// The read of `item_mem_read` without the copy: the count slots at offset,
+/// valid until the next node operation, or nullptr when the read fails.
+const int32_t* item_mem_view(int32_t offset, int16_t count);
 /// Writes count slots at offset from buf. 0 on success, 1 when the write
 /// fails or moves fewer bytes than the whole node.
 int16_t item_mem_write(int32_t offset, int16_t count, const int32_t* buf);

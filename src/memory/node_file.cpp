@@ -231,20 +231,24 @@ void item_mem_setup(const char* tmp_dir) {
     start_cache();
 }
 
-int16_t item_mem_read(int32_t offset, int16_t count, int32_t* buf) {
-    if (cache.lines != 0 && offset == 0 && count == man_cells) {
-        std::memcpy(buf, cache.root.data(), static_cast<std::size_t>(cache.root_bytes));
-        return 0;
-    }
+const int32_t* item_mem_view(int32_t offset, int16_t count) {
+    if (cache.lines != 0 && offset == 0 && count == man_cells) return cache.root.data();
     const int64_t line = count == item_cells ? line_of(offset) : -1;
     if (line < 0) {
-        // Not a node of the file's grid: straight from the file, as it is
-        // once every line has been written back.
-        if (!write_through_from_now()) return 1;
-        return pread_all(offset, count, buf) ? 0 : 1;
+        // Not a node of the file's grid, or no cache: straight from the file,
+        // as it is once every line has been written back.
+        static Node read_back;
+        if (!write_through_from_now() || !pread_all(offset, count, read_back.data())) return nullptr;
+        return read_back.data();
     }
-    if (fetch_line(static_cast<uint32_t>(line), offset, true) < 0) return 1;
-    std::memcpy(buf, line_data(static_cast<uint32_t>(line)), static_cast<std::size_t>(cache.node_bytes));
+    if (fetch_line(static_cast<uint32_t>(line), offset, true) < 0) return nullptr;
+    return line_data(static_cast<uint32_t>(line));
+}
+
+int16_t item_mem_read(int32_t offset, int16_t count, int32_t* buf) {
+    const int32_t* slots = item_mem_view(offset, count);
+    if (slots == nullptr) return 1;
+    std::memcpy(buf, slots, sizeof(int32_t) * static_cast<std::size_t>(count));
     return 0;
 }
 

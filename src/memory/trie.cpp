@@ -1,6 +1,7 @@
 // The visited-position trie: one level for the man's cell, one level for each
 // box, its nodes in the node file.
 #include <cstdio>
+#include <cstring>
 
 #include "board/board.h"
 #include "memory/memory.h"
@@ -32,36 +33,51 @@ int16_t item_mem(int16_t man_cell) {
     key[0] = man_cell;
     const int boxes = box_cells(key.data() + 1);
 
+    // Every node is read in place; it is copied into the buffer only to be
+    // changed and written back, before anything else touches the node file.
     Node node;
+    auto copy = [&node](const int32_t* slots, int count) {
+        std::memcpy(node.data(), slots, sizeof(int32_t) * static_cast<std::size_t>(count));
+    };
+
     // Steps 2 and 3. The root, and a fresh level-1 node for an empty slot.
-    if (item_mem_read(0, man_cells, node.data()) != 0) node_failure("read error 1");
+    const int32_t* root = item_mem_view(0, man_cells);
+    if (root == nullptr) node_failure("read error 1");
     const int r = man_index[key[0]];
-    if (node[r] == 0) {
+    int32_t current = root[r];
+    if (current == 0) {
+        copy(root, man_cells);
         node[r] = item_mem_get();
         if (node[r] == 0) node_failure(text_no_node_root);
         if (item_mem_write(0, man_cells, node.data()) != 0) node_failure("write error 1");
+        current = node[r];
     }
 
     // Steps 4 and 5. Down the box levels above the last one.
     int32_t parent = 0;
-    int32_t current = node[r];
     for (int k = 1; k < boxes; ++k) {
-        if (item_mem_read(current, item_cells, node.data()) != 0) node_failure("read error 2");
+        const int32_t* slots = item_mem_view(current, item_cells);
+        if (slots == nullptr) node_failure("read error 2");
         const int s = item_index[key[k]];
-        if (node[s] == full_mark) return position_seen;
-        if (node[s] == 0) {
+        if (slots[s] == full_mark) return position_seen;
+        int32_t child = slots[s];
+        if (child == 0) {
+            copy(slots, item_cells);
             node[s] = item_mem_get();
             if (node[s] == 0) node_failure(text_no_node_level);
             if (item_mem_write(current, item_cells, node.data()) != 0) node_failure("write error 2");
+            child = node[s];
         }
         parent = current;
-        current = node[s];
+        current = child;
     }
 
     // Steps 6 to 8. The last level holds the recorded positions.
-    if (item_mem_read(current, item_cells, node.data()) != 0) node_failure("read error 3");
+    const int32_t* last = item_mem_view(current, item_cells);
+    if (last == nullptr) node_failure("read error 3");
     const int s = item_index[key[boxes]];
-    if (node[s] != 0) return position_seen;
+    if (last[s] != 0) return position_seen;
+    copy(last, item_cells);
     node[s] = step_mem_count;
     ++positions_recorded;
 
@@ -82,7 +98,9 @@ int16_t item_mem(int16_t man_cell) {
     }
 
     // Step 11. Otherwise it collapses into a full mark in its parent.
-    if (item_mem_read(parent, item_cells, node.data()) != 0) node_failure("read error 4");
+    const int32_t* parent_slots = item_mem_view(parent, item_cells);
+    if (parent_slots == nullptr) node_failure("read error 4");
+    copy(parent_slots, item_cells);
     node[item_index[key[boxes - 1]]] = full_mark;
     if (item_mem_write(parent, item_cells, node.data()) != 0) node_failure("write error 3");
     item_mem_release(current);
