@@ -94,11 +94,11 @@ TEST_F(Display, EachModeDrawsItsBytes) {
 
 TEST_F(Display, DrawingChangesNothingButTheScreen) {
     const test::RunResult run = test::run_forked([&] {
-        const CellArray<int16_t> board = souko;
+        const auto board = souko.codes();
         const std::array<int16_t, 8> kept = trail;
         display_mode = 2;
         show_progress(1, 6);
-        std::fprintf(stderr, "%d", board.raw == souko.raw && kept == trail && man_n == 31 &&
+        std::fprintf(stderr, "%d", board == souko.codes() && kept == trail && man_n == 31 &&
                                        step_mem_count == 40000 && display_mode == 2);
     });
     EXPECT_EQ(run.out, step_line("40000") + picture);

@@ -1,16 +1,14 @@
 // Board model and the analysis made once on the start position.
 #include "board/board.h"
 
-#include <bit>
 #include <cstdio>
-#include <cstring>
 
 #include "search/search.h"
 
-CellArray<int16_t> souko = [] {
-    CellArray<int16_t> a;
-    a.fill(code_floor, code_wall);
-    return a;
+Warehouse souko = [] {
+    Warehouse w;
+    w.fill(code_floor, code_wall);
+    return w;
 }();
 int16_t man_n = 0;
 int16_t piece_count = 0;
@@ -25,41 +23,13 @@ std::array<int16_t, board_cells> item_index{};
 int16_t man_cells = 0;
 int16_t item_cells = 0;
 
-static_assert(std::endian::native == std::endian::little, "box_cells reads cell i + k from lane k of a word");
-
 int box_cells(int16_t* cells) {
-    // Four cells at a time: a lane holds a box exactly when its code shifted
-    // right by one is 1. The test below sets the top bit of every lane that
-    // is 0 after the exclusive or, and of no other, with no carry between
-    // lanes; the few lanes found are read off lowest first.
-    constexpr uint64_t ones = 0x0001000100010001u, low15 = 0x7fff7fff7fff7fffu;
     int count = 0;
-    int i = 0;
-    for (; i + 4 <= board_cells; i += 4) {
-        uint64_t group;
-        std::memcpy(&group, souko.cells() + i, sizeof group);
-        const uint64_t x = ((group >> 1) & low15) ^ ones;
-        for (uint64_t found = ~((((x & low15) + low15) | x) | low15); found != 0; found &= found - 1)
-            cells[count++] = static_cast<int16_t>(i + std::countr_zero(found) / 16);
-    }
-    for (; i < board_cells; ++i)
-        if (is_box(souko[i])) cells[count++] = static_cast<int16_t>(i);
+    souko.boxes().for_each([&](int cell) { cells[count++] = static_cast<int16_t>(cell); });
     return count;
 }
 
-bool has_empty_goal() {
-    constexpr uint64_t ones = 0x0001000100010001u, low15 = 0x7fff7fff7fff7fffu;
-    int i = 0;
-    for (; i + 4 <= board_cells; i += 4) {
-        uint64_t group;
-        std::memcpy(&group, souko.cells() + i, sizeof group);
-        const uint64_t x = group ^ ones;  // a lane holding 1 becomes 0
-        if (~((((x & low15) + low15) | x) | low15) != 0) return true;
-    }
-    for (; i < board_cells; ++i)
-        if (souko[i] == code_goal) return true;
-    return false;
-}
+bool has_empty_goal() { return !souko.empty_goals().empty(); }
 
 void board_clear() {
     souko.fill(code_floor, code_wall);

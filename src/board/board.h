@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 inline constexpr int board_cols = 14;
@@ -50,16 +51,113 @@ struct CellArray {
     }
 };
 
+/// A set of cells of the grid, one bit a cell: bit i % 64 of word i / 64.
+struct CellSet {
+    std::array<uint64_t, 2> bits{};
+
+    static constexpr uint64_t high_word_cells = (uint64_t{1} << (board_cells - 64)) - 1;
+
+    constexpr bool has(int cell) const { return (bits[cell >> 6] >> (cell & 63)) & 1u; }
+    constexpr void add(int cell) { bits[cell >> 6] |= uint64_t{1} << (cell & 63); }
+    constexpr void remove(int cell) { bits[cell >> 6] &= ~(uint64_t{1} << (cell & 63)); }
+    constexpr bool empty() const { return (bits[0] | bits[1]) == 0; }
+    constexpr bool operator==(const CellSet&) const = default;
+    constexpr CellSet operator&(const CellSet& o) const { return {{bits[0] & o.bits[0], bits[1] & o.bits[1]}}; }
+    constexpr CellSet operator|(const CellSet& o) const { return {{bits[0] | o.bits[0], bits[1] | o.bits[1]}}; }
+    /// The cells of the grid outside the set.
+    constexpr CellSet operator~() const { return {{~bits[0], ~bits[1] & high_word_cells}}; }
+
+    /// The set with every cell one step of `dir_offset` away from one of its
+    /// cells added: index steps, so a step right from the last column lands
+    /// on the next row as it does on the board. Steps off the grid are lost.
+    constexpr CellSet spread() const {
+        const uint64_t lo = bits[0], hi = bits[1];
+        const uint64_t right_lo = lo << 1, right_hi = (hi << 1) | (lo >> 63);
+        const uint64_t left_lo = (lo >> 1) | (hi << 63), left_hi = hi >> 1;
+        const uint64_t down_lo = lo << 14, down_hi = (hi << 14) | (lo >> 50);
+        const uint64_t up_lo = (lo >> 14) | (hi << 50), up_hi = hi >> 14;
+        return {{lo | right_lo | left_lo | down_lo | up_lo,
+                 (hi | right_hi | left_hi | down_hi | up_hi) & high_word_cells}};
+    }
+
+    /// Calls f with every cell of the set, in increasing order.
+    template <typename F>
+    constexpr void for_each(F f) const {
+        for (int word = 0; word < 2; ++word)
+            for (uint64_t rest = bits[word]; rest != 0; rest &= rest - 1) f(word * 64 + std::countr_zero(rest));
+    }
+};
+
 /// Steps of the four directions: 0 up, 1 right, 2 down, 3 left.
 inline constexpr std::array<int16_t, 4> dir_offset{-14, +1, +14, -1};
 
 // ---------------------------------------------------------------------------
 // Board model
 
+/// The board's codes, read as `souko[c]` and written as `souko[c] = code`,
+/// `souko[c] += 2` and so on, together with sets of the cells that hold a
+/// box, that are free and that are empty goals, and of the cells whose code is
+/// out of range. Every write of a cell brings the sets up to date, so they
+/// always describe the codes, however the codes were written.
+class Warehouse {
+public:
+    /// One cell of the board, as read and written through `souko[c]`.
+    class Cell {
+    public:
+        constexpr Cell(Warehouse& board, int cell) : board_(board), cell_(cell) {}
+        constexpr operator int16_t() const { return board_.codes_[cell_]; }
+        constexpr Cell& operator=(int code) {
+            board_.set(cell_, code);
+            return *this;
+        }
+        constexpr Cell& operator=(const Cell& other) { return *this = static_cast<int16_t>(other); }
+        constexpr Cell& operator+=(int step) { return *this = board_.codes_[cell_] + step; }
+        constexpr Cell& operator-=(int step) { return *this = board_.codes_[cell_] - step; }
+
+    private:
+        Warehouse& board_;
+        int cell_;
+    };
+
+    constexpr Cell operator[](int cell) { return Cell(*this, cell); }
+    constexpr int16_t operator[](int cell) const { return codes_[cell]; }
+    /// The 126 codes, for reading.
+    constexpr const int16_t* cells() const { return codes_.cells(); }
+    /// The codes with their margin, for reading.
+    constexpr const auto& codes() const { return codes_.raw; }
+    /// Sets the 126 cells to code and the margin to edge.
+    constexpr void fill(int16_t code, int16_t edge) {
+        codes_.fill(edge, edge);
+        boxes_ = free_ = empty_goals_ = odd_ = CellSet{};
+        for (int i = 0; i < board_cells; ++i) set(i, code);
+    }
+
+    constexpr const CellSet& boxes() const { return boxes_; }
+    constexpr const CellSet& free_cells() const { return free_; }
+    constexpr const CellSet& empty_goals() const { return empty_goals_; }
+    /// True when every cell holds a code of 0 to 4.
+    constexpr bool sound() const { return odd_.empty(); }
+
+private:
+    constexpr void set(int cell, int code) {
+        const auto value = static_cast<int16_t>(code);
+        codes_[cell] = value;
+        if (cell < 0 || cell >= board_cells) return;
+        const auto put = [cell](CellSet& set, bool in) { in ? set.add(cell) : set.remove(cell); };
+        put(boxes_, value == code_box || value == code_box_on_goal);
+        put(free_, value == code_floor || value == code_goal);
+        put(empty_goals_, value == code_goal);
+        put(odd_, value < code_floor || value > code_wall);
+    }
+
+    CellArray<int16_t> codes_;
+    CellSet boxes_, free_, empty_goals_, odd_;
+};
+
 /// The warehouse, one code per cell (0 floor, 1 goal, 2 box, 3 box on goal,
 /// 4 wall). The man is not stored here; his cell keeps its floor or goal code.
 /// The margin reads as wall.
-extern CellArray<int16_t> souko;
+extern Warehouse souko;
 /// The man's cell.
 extern int16_t man_n;
 /// Boxes plus one for the man: the length of a position key.

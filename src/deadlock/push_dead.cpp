@@ -73,56 +73,34 @@ int16_t answer_without_arrays() {
     return push_alive;
 }
 
-/// A set of cells of the grid, one bit a cell.
-class CellSet {
-public:
-    bool has(int cell) const { return (bits_[cell >> 6] >> (cell & 63)) & 1u; }
-    void add(int cell) { bits_[cell >> 6] |= uint64_t{1} << (cell & 63); }
-    /// Marks 1 on every cell of the set.
-    void mark(MarkArray& marks) const {
-        for (int word = 0; word < 2; ++word)
-            for (uint64_t rest = bits_[word]; rest != 0; rest &= rest - 1)
-                marks[word * 64 + std::countr_zero(rest)] = 1;
-    }
-
-private:
-    std::array<uint64_t, 2> bits_{};
-};
+/// Marks 1 on every cell of a set.
+void mark_cells(const CellSet& cells, MarkArray& marks) {
+    cells.for_each([&marks](int cell) { marks[cell] = 1; });
+}
 
 enum class RegionWalk {
     reached_all,   ///< every free examined cell is in the region
     complete,      ///< the whole region is in the set, some free examined cell is not
-    out_of_range,  ///< a code outside 0 to 4 next to the region
+    out_of_range,  ///< the board holds a code outside 0 to 4
 };
 
-/// Walks the free cells connected to start into region, nearest first, until
-/// every free cell of examined is reached or the region is complete.
+/// Grows region from start over the free cells of the board, a step all
+/// round at a time, until every free cell of examined is in it or it grows
+/// no more.
 RegionWalk walk_man_region(int16_t start, const std::array<int16_t, 5>& examined, CellSet& region) {
+    if (!souko.sound()) return RegionWalk::out_of_range;
     CellSet wanted;
-    int wanted_n = 0;
-    for (const int16_t s : examined) {
-        if (free_at(s) && !wanted.has(s)) {
-            wanted.add(s);
-            ++wanted_n;
-        }
-    }
-    std::array<int16_t, board_cells> queue;
-    int head = 0, tail = 0;
+    for (const int16_t s : examined)
+        if (free_at(s)) wanted.add(s);
+    const CellSet& free = souko.free_cells();
+    region = CellSet{};
     region.add(start);
-    queue[tail++] = start;
-    while (head < tail) {
-        const int cell = queue[head++];
-        for (const int16_t step : dir_offset) {
-            const int n = cell + step;
-            const int16_t code = souko[n];
-            if (code < code_floor || code > code_wall) return RegionWalk::out_of_range;
-            if (!is_free(code) || region.has(n)) continue;
-            region.add(n);
-            queue[tail++] = static_cast<int16_t>(n);
-            if (wanted.has(n) && --wanted_n == 0) return RegionWalk::reached_all;
-        }
+    for (;;) {
+        if ((region & wanted) == wanted) return RegionWalk::reached_all;
+        const CellSet grown = region | (region.spread() & free);
+        if (grown == region) return RegionWalk::complete;
+        region = grown;
     }
-    return RegionWalk::complete;
 }
 
 /// True when every free one of the five examined cells of a push onto item_n
@@ -176,7 +154,7 @@ int16_t check_push_dead(int16_t item_n, int16_t d) {
     // test reads only whether a free cell is reached, so a walk over free
     // cells gives it, and it stops as soon as every free examined cell is
     // reached: then nothing is sealed, and the answer is 0. A code out of
-    // range on the way leaves the region to the flood, which reports it.
+    // range on the board leaves the region to the flood, which reports it.
     const std::array<int16_t, 5> examined{
         static_cast<int16_t>(item_n + P + D), static_cast<int16_t>(item_n + D),
         static_cast<int16_t>(item_n - P + D), static_cast<int16_t>(item_n + P),
@@ -186,7 +164,7 @@ int16_t check_push_dead(int16_t item_n, int16_t d) {
     if (walk == RegionWalk::reached_all) return answer_without_arrays();
     LpArrays lp;
     if (walk == RegionWalk::complete) {
-        region.mark(lp.man);
+        mark_cells(region, lp.man);
     } else {
         flood_region(static_cast<int16_t>(item_n - D), lp.man);
     }
