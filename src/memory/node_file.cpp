@@ -54,8 +54,10 @@ constexpr char text_no_delmap[] =
     "item_mem_delmap[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
 
 constexpr int32_t slot_bytes = sizeof(int32_t);
-/// Disk space reserved beyond the end of the file at a time.
-constexpr off_t reserve_step = 1 << 20;
+/// Disk space reserved beyond the end of the file: at first a little, as
+/// most runs write little, then twice as much each time, up to a limit.
+constexpr off_t reserve_first = 64 << 10;
+constexpr off_t reserve_most = 4 << 20;
 
 /// The cache. Empty (no lines) until the node file is set up, and then
 /// every access goes straight to the file.
@@ -64,6 +66,7 @@ struct NodeCache {
     int32_t node_bytes = 0;     ///< bytes of every other node
     int32_t file_end = 0;       ///< the file's length as its writes make it
     off_t reserved_end = 0;     ///< disk space is reserved up to here
+    off_t reserve_next = 0;     ///< bytes to reserve the next time
     off_t size_limit = 0;       ///< the process's file size limit
     bool write_back = false;    ///< false: every write goes to the file at once
     Node root{};
@@ -170,10 +173,11 @@ bool room_for_append() {
     const off_t end = off_t{cache.file_end} + cache.node_bytes;
     if (end > cache.size_limit) return write_through_from_now();
     if (end <= cache.reserved_end) return true;
-    const off_t want = std::min(cache.reserved_end + reserve_step, cache.size_limit);
+    const off_t want = std::min(cache.reserved_end + cache.reserve_next, cache.size_limit);
     if (fallocate(tmp_fd, FALLOC_FL_KEEP_SIZE, cache.reserved_end, want - cache.reserved_end) != 0)
         return write_through_from_now();
     cache.reserved_end = want;
+    cache.reserve_next = std::min(2 * cache.reserve_next, reserve_most);
     return true;
 }
 
@@ -190,6 +194,7 @@ void start_cache() {
     cache.node_bytes = slot_bytes * item_cells;
     cache.file_end = cache.root_bytes;
     cache.reserved_end = cache.file_end;
+    cache.reserve_next = reserve_first;
     cache.root = zero_node;  // as the set-up has just written it
     cache.root_dirty = false;
     rlimit limit{};
