@@ -67,17 +67,28 @@ struct CellSet {
     /// The cells of the grid outside the set.
     constexpr CellSet operator~() const { return {{~bits[0], ~bits[1] & high_word_cells}}; }
 
-    /// The set with every cell one step of `dir_offset` away from one of its
-    /// cells added: index steps, so a step right from the last column lands
-    /// on the next row as it does on the board. Steps off the grid are lost.
-    constexpr CellSet spread() const {
+    /// The cells one step of `dir_offset` away from a cell of the set: index
+    /// steps, so a step right from the last column lands on the next row as
+    /// it does on the board. Steps off the grid are lost.
+    constexpr CellSet neighbours() const {
         const uint64_t lo = bits[0], hi = bits[1];
         const uint64_t right_lo = lo << 1, right_hi = (hi << 1) | (lo >> 63);
         const uint64_t left_lo = (lo >> 1) | (hi << 63), left_hi = hi >> 1;
         const uint64_t down_lo = lo << 14, down_hi = (hi << 14) | (lo >> 50);
         const uint64_t up_lo = (lo >> 14) | (hi << 50), up_hi = hi >> 14;
-        return {{lo | right_lo | left_lo | down_lo | up_lo,
-                 (hi | right_hi | left_hi | down_hi | up_hi) & high_word_cells}};
+        return {{right_lo | left_lo | down_lo | up_lo, (right_hi | left_hi | down_hi | up_hi) & high_word_cells}};
+    }
+    /// The set with its neighbours.
+    constexpr CellSet spread() const { return *this | neighbours(); }
+    /// The set grown a step all round at a time into cells of through, for
+    /// as long as it grows.
+    constexpr CellSet grown_into(const CellSet& through) const {
+        CellSet set = *this;
+        for (;;) {
+            const CellSet next = set | (set.neighbours() & through);
+            if (next == set) return set;
+            set = next;
+        }
     }
 
     /// Calls f with every cell of the set, in increasing order.
@@ -85,6 +96,15 @@ struct CellSet {
     constexpr void for_each(F f) const {
         for (int word = 0; word < 2; ++word)
             for (uint64_t rest = bits[word]; rest != 0; rest &= rest - 1) f(word * 64 + std::countr_zero(rest));
+    }
+    /// Calls f with the cells of the set in increasing order until it
+    /// returns true; true when it did.
+    template <typename F>
+    constexpr bool any_of(F f) const {
+        for (int word = 0; word < 2; ++word)
+            for (uint64_t rest = bits[word]; rest != 0; rest &= rest - 1)
+                if (f(word * 64 + std::countr_zero(rest))) return true;
+        return false;
     }
 };
 
@@ -96,9 +116,10 @@ inline constexpr std::array<int16_t, 4> dir_offset{-14, +1, +14, -1};
 
 /// The board's codes, read as `souko[c]` and written as `souko[c] = code`,
 /// `souko[c] += 2` and so on, together with sets of the cells that hold a
-/// box, that are free and that are empty goals, and of the cells whose code is
-/// out of range. Every write of a cell brings the sets up to date, so they
-/// always describe the codes, however the codes were written.
+/// box, that hold a box off goal, that are free and that are empty goals,
+/// and of the cells whose code is out of range. Every write of a cell brings
+/// the sets up to date, so they always describe the codes, however the codes
+/// were written.
 class Warehouse {
 public:
     /// One cell of the board, as read and written through `souko[c]`.
@@ -128,11 +149,12 @@ public:
     /// Sets the 126 cells to code and the margin to edge.
     constexpr void fill(int16_t code, int16_t edge) {
         codes_.fill(edge, edge);
-        boxes_ = free_ = empty_goals_ = odd_ = CellSet{};
+        boxes_ = boxes_off_goal_ = free_ = empty_goals_ = odd_ = CellSet{};
         for (int i = 0; i < board_cells; ++i) set(i, code);
     }
 
     constexpr const CellSet& boxes() const { return boxes_; }
+    constexpr const CellSet& boxes_off_goal() const { return boxes_off_goal_; }
     constexpr const CellSet& free_cells() const { return free_; }
     constexpr const CellSet& empty_goals() const { return empty_goals_; }
     /// True when every cell holds a code of 0 to 4.
@@ -145,13 +167,14 @@ private:
         if (cell < 0 || cell >= board_cells) return;
         const auto put = [cell](CellSet& set, bool in) { in ? set.add(cell) : set.remove(cell); };
         put(boxes_, value == code_box || value == code_box_on_goal);
+        put(boxes_off_goal_, value == code_box);
         put(free_, value == code_floor || value == code_goal);
         put(empty_goals_, value == code_goal);
         put(odd_, value < code_floor || value > code_wall);
     }
 
     CellArray<int16_t> codes_;
-    CellSet boxes_, free_, empty_goals_, odd_;
+    CellSet boxes_, boxes_off_goal_, free_, empty_goals_, odd_;
 };
 
 /// The warehouse, one code per cell (0 floor, 1 goal, 2 box, 3 box on goal,

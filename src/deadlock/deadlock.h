@@ -36,6 +36,13 @@ enum : int16_t { push_alive = 0, push_dead = 1 };
 /// ends the process with exit code 3.
 int16_t flood_region(int16_t start, MarkArray& mark);
 
+/// `flood_region` on a sound board for a caller that knows the marks: ones
+/// and twos are exactly the cells marked 1 and 2 before the call. Returns the
+/// same, marks the same, and gives the cells of the region (now marked 1) and
+/// every cell marked 2 after the call.
+int16_t flood_known(int16_t start, MarkArray& mark, const CellSet& ones, const CellSet& twos, CellSet& region,
+                    CellSet& group);
+
 /// Exits already open beside cell, seen along ahead: 0, 1 or 2.
 int16_t count_side_exits(int16_t cell, int16_t ahead, int16_t side);
 

@@ -16,87 +16,6 @@ constexpr char text_target_error[] =
     "\x88\xda\x93\xae\x90\xe6\x82\xc9\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x82\xa0\x82"
     "\xe8\x82\xdc\x82\xb7\x81" "B\n";
 
-/// A change of a mark, kept so that the quick flood can be taken back.
-struct MarkChange {
-    int16_t cell;
-    int16_t was;
-};
-
-/// The flood without its direction stack: every free cell is marked when it
-/// is first seen and expanded later, in whatever order. The marks and the
-/// result are those of the walk below, which fixes an order only for what it
-/// reports about a code out of range. So the quick flood gives up at such a
-/// code: it takes back every mark it changed and lets the walk run.
-/// Returns the result, or -1 after giving up.
-int16_t flood_quickly(int16_t start, MarkArray& mark) {
-    std::array<MarkChange, 2 * board_cells> changes;
-    int changed = 0;
-    auto set = [&](int cell, int16_t value) {
-        if (mark[cell] != value) {
-            changes[changed++] = {static_cast<int16_t>(cell), mark[cell]};
-            mark[cell] = value;
-        }
-    };
-    auto give_up = [&] {
-        while (changed > 0) {
-            const MarkChange& c = changes[--changed];
-            mark[c.cell] = c.was;
-        }
-        return int16_t{-1};
-    };
-
-    // Region phase. Every free cell is put on the stack once, when marked 1.
-    std::array<int16_t, board_cells + 1> todo;
-    int todo_n = 0;
-    int16_t result = 1;
-    set(start, 1);
-    todo[todo_n++] = start;
-    while (todo_n > 0) {
-        const int cell = todo[--todo_n];
-        for (const int16_t step : dir_offset) {
-            const int n = cell + step;
-            switch (souko[n]) {
-            case code_floor:
-            case code_goal:
-                if (mark[n] != 1) {
-                    set(n, 1);
-                    todo[todo_n++] = static_cast<int16_t>(n);
-                }
-                break;
-            case code_box: result = 0; set(n, 2); break;
-            case code_box_on_goal: set(n, 2); break;
-            case code_wall: break;
-            default: return give_up();
-            }
-        }
-    }
-
-    // Box phase: from every box marked 2 when the region phase ends, the
-    // boxes off goal chained to it.
-    std::array<int16_t, board_cells> boxes;
-    int box_count = 0;
-    for (int16_t i = 0; i < board_cells; ++i)
-        if (mark[i] == 2) boxes[box_count++] = i;
-    for (int b = 0; b < box_count; ++b) {
-        todo[todo_n++] = boxes[b];
-        while (todo_n > 0) {
-            const int cell = todo[--todo_n];
-            for (const int16_t step : dir_offset) {
-                const int n = cell + step;
-                if (mark[n] == 2) continue;
-                const int16_t code = souko[n];
-                if (code == code_box) {
-                    set(n, 2);
-                    todo[todo_n++] = static_cast<int16_t>(n);
-                } else if (code < code_floor || code > code_wall) {
-                    return give_up();
-                }
-            }
-        }
-    }
-    return result;
-}
-
 /// The flood as a depth-first walk in direction order, which reports the
 /// first code out of range that it meets.
 int16_t flood_in_order(int16_t start, MarkArray& mark) {
@@ -182,10 +101,38 @@ int16_t flood_in_order(int16_t start, MarkArray& mark) {
 
 }  // namespace
 
+int16_t flood_known(int16_t start, MarkArray& mark, const CellSet& ones, const CellSet& twos, CellSet& region,
+                    CellSet& group) {
+    // Region phase: the walk enters every free cell not marked 1 that it
+    // finds next to a cell it entered, the start first whatever its code,
+    // and marks 2 on every box next to a cell it entered.
+    const CellSet enterable = souko.free_cells() & ~ones;
+    region = CellSet{};
+    region.add(start);
+    region = region.grown_into(enterable);
+    const CellSet touching = region.neighbours() & souko.boxes();
+    const CellSet& off_goal = souko.boxes_off_goal();
+    const int16_t result = (region.neighbours() & off_goal).empty() ? 1 : 0;
+
+    // Box phase: from every cell marked 2 when the region phase ends, the
+    // boxes off goal chained to it.
+    group = (twos & ~region) | touching;
+    group = group.grown_into(off_goal);
+
+    region.for_each([&mark](int cell) { mark[cell] = 1; });
+    group.for_each([&mark](int cell) { mark[cell] = 2; });
+    return result;
+}
+
 int16_t flood_region(int16_t start, MarkArray& mark) {
-    // Sound boards never hold a code out of range; the walk in order is
-    // there for one that does.
-    const int16_t quick = flood_quickly(start, mark);
-    if (quick >= 0) return quick;
-    return flood_in_order(start, mark);
+    // A sound board, the only kind a run has, takes the flood on the board's
+    // sets; the walk in order is there for a code out of range, which it
+    // reports where it meets it.
+    if (!souko.sound()) return flood_in_order(start, mark);
+    CellSet ones, twos, region, group;
+    for (int i = 0; i < board_cells; ++i) {
+        if (mark[i] == 1) ones.add(i);
+        if (mark[i] == 2) twos.add(i);
+    }
+    return flood_known(start, mark, ones, twos, region, group);
 }

@@ -103,6 +103,43 @@ RegionWalk walk_man_region(int16_t start, const std::array<int16_t, 5>& examined
     }
 }
 
+/// The trial pushes of the box on cell i, in direction order, each made by
+/// the man from a cell of his region: true as soon as one reaches a position
+/// the table holds or that passes the push test. The board is as it was.
+bool trial_pushes_accept(int16_t i, const MarkArray& lp_man) {
+    for (int16_t j = 0; j < 4; ++j) {
+        const int16_t t = static_cast<int16_t>(i + dir_offset[j]);
+        const int16_t p = static_cast<int16_t>(i - dir_offset[j]);
+        if (!is_free(souko[t]) || lp_man[p] != 1) continue;
+
+        souko[i] -= 2;
+        souko[t] += 2;
+        const bool accepted = mem_item(i) == 1 || check_push_dead(t, j) == push_alive;
+        souko[t] -= 2;
+        souko[i] += 2;
+        if (accepted) return true;
+    }
+    return false;
+}
+
+/// `check_closed_region` on a sound board whose lp_close marks 1 exactly on
+/// ones and 2 exactly on twos; both are brought up to date with the marks.
+int16_t closed_region_known(int16_t start, const MarkArray& lp_man, MarkArray& lp_close, CellSet& ones,
+                            CellSet& twos) {
+    // Step 1.
+    CellSet region, group;
+    const bool all_on_goal = flood_known(start, lp_close, ones, twos, region, group) == 1;
+    ones = (ones & ~group) | region;
+    twos = group;
+
+    // Step 2. Trial pushes of the region's boxes, in increasing cell order.
+    if (group.any_of([&lp_man](int cell) { return trial_pushes_accept(static_cast<int16_t>(cell), lp_man); }))
+        return push_alive;
+
+    // Step 3.
+    return all_on_goal ? push_alive : push_dead;
+}
+
 /// True when every free one of the five examined cells of a push onto item_n
 /// is reached from the man's cell item_n - D by a walk of free cells around
 /// the box, so that none is cut off from him.
@@ -170,6 +207,11 @@ int16_t check_push_dead(int16_t item_n, int16_t d) {
     }
 
     // Step 6. Every examined cell cut off from the man opens a sealed area.
+    // On a sound board the cells marked 1 and 2 in lp_close are kept as sets
+    // too, so that clearing the 2s and finding the region's boxes need not
+    // look at every cell.
+    const bool sound = souko.sound();
+    CellSet ones, twos;
     for (const int16_t s : examined) {
         if (lp.man[s] != 0 || lp.close[s] != 0 || !is_free(souko[s])) continue;
 
@@ -177,34 +219,37 @@ int16_t check_push_dead(int16_t item_n, int16_t d) {
         const int16_t exits = count_side_exits(s, D, P);
         if (walk_corridor(s, D, P, exits, walk_mark, on_goal) == push_dead) return push_dead;
 
-        for (int i = 0; i < board_cells; ++i)
-            if (lp.close[i] == 2) lp.close[i] = 0;
-        if (check_closed_region(s, lp.man, lp.close) == push_dead) return push_dead;
+        if (sound) {
+            twos.for_each([&lp](int cell) { lp.close[cell] = 0; });
+            twos = CellSet{};
+            if (closed_region_known(s, lp.man, lp.close, ones, twos) == push_dead) return push_dead;
+        } else {
+            for (int i = 0; i < board_cells; ++i)
+                if (lp.close[i] == 2) lp.close[i] = 0;
+            if (check_closed_region(s, lp.man, lp.close) == push_dead) return push_dead;
+        }
     }
     // Step 7.
     return push_alive;
 }
 
 int16_t check_closed_region(int16_t start, const MarkArray& lp_man, MarkArray& lp_close) {
+    if (souko.sound()) {
+        CellSet ones, twos;
+        for (int i = 0; i < board_cells; ++i) {
+            if (lp_close[i] == 1) ones.add(i);
+            if (lp_close[i] == 2) twos.add(i);
+        }
+        return closed_region_known(start, lp_man, lp_close, ones, twos);
+    }
+
     // Step 1.
     const bool all_on_goal = flood_region(start, lp_close) == 1;
 
     // Step 2. Trial pushes of the region's boxes by the man where he stands.
-    for (int16_t i = 0; i < board_cells; ++i) {
-        if (lp_close[i] != 2) continue;
-        for (int16_t j = 0; j < 4; ++j) {
-            const int16_t t = static_cast<int16_t>(i + dir_offset[j]);
-            const int16_t p = static_cast<int16_t>(i - dir_offset[j]);
-            if (!is_free(souko[t]) || lp_man[p] != 1) continue;
+    for (int16_t i = 0; i < board_cells; ++i)
+        if (lp_close[i] == 2 && trial_pushes_accept(i, lp_man)) return push_alive;
 
-            souko[i] -= 2;
-            souko[t] += 2;
-            const bool accepted = mem_item(i) == 1 || check_push_dead(t, j) == push_alive;
-            souko[t] -= 2;
-            souko[i] += 2;
-            if (accepted) return push_alive;
-        }
-    }
     // Step 3.
     return all_on_goal ? push_alive : push_dead;
 }
