@@ -88,23 +88,24 @@ const std::string stuck = test::puzzle_text({"#####", "#.@$#", "#####"});
 TEST(ToolsBatch, SolvesAFolderInParallelAndTimesOutTheHardOne) {
     test::TempDir dir, scratch;
     fs::create_directory(dir.file("sample"));
-    for (const char* level : {"microban-1.dat", "microban-2.dat", "microban2-95.dat"})
+    for (const char* level : {"microban-1.dat", "microban-2.dat"})
         dir.write(std::string("sample/") + level, fixture(level));
+    dir.write("sample/endless.dat", test::read_file(SOUKO_FIXTURES "/long/endless.dat"));
     dir.write("sample/stuck.dat", stuck);
     dir.write("sample/notes.txt", "not a puzzle\n");
 
-    // Microban II 95 runs for seconds before the solver gives up; the limit
-    // of 1 s kills it first.
+    // The endless puzzle keeps the solver searching for some forty seconds
+    // before it gives up; the limit of 1 s kills it first.
     const test::RunResult r = batch(dir, scratch, {"-j", "2", "-t", "1", "--keep", "traces", "sample"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
 
     // The table: a row a puzzle in the order of their numbers, a summary.
-    const std::vector<std::string> order = {"microban-1", "microban-2", "microban2-95", "stuck"};
+    const std::vector<std::string> order = {"endless", "microban-1", "microban-2", "stuck"};
     std::vector<std::string> first_cells;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) first_cells.push_back(cells_of(line)[0]);
-    EXPECT_EQ(first_cells, (std::vector<std::string>{"puzzle", "microban-1", "microban-2", "microban2-95", "stuck",
+    EXPECT_EQ(first_cells, (std::vector<std::string>{"puzzle", "endless", "microban-1", "microban-2", "stuck",
                                                      "collection", "sample"}));
     auto rows = rows_of(r.out);
     EXPECT_EQ(rows["puzzle"], (std::vector<std::string>{"puzzle", "outcome", "moves", "pushes", "time", "note"}));
@@ -118,7 +119,7 @@ TEST(ToolsBatch, SolvesAFolderInParallelAndTimesOutTheHardOne) {
         EXPECT_EQ(row[3], std::to_string(direct.replay.pushes));
         EXPECT_EQ(dir.read(std::string("traces/") + level + ".trace"), direct.trace) << level;
     }
-    const auto& hard = rows["microban2-95"];
+    const auto& hard = rows["endless"];
     ASSERT_EQ(hard.size(), 5u);
     EXPECT_EQ(hard[1], "out of time");
     EXPECT_EQ(hard[2], "-");
@@ -141,7 +142,7 @@ TEST(ToolsBatch, SolvesAFolderInParallelAndTimesOutTheHardOne) {
         EXPECT_EQ(line.rfind("[" + std::to_string(lines + 1) + "/4] ", 0), 0u) << line;
     }
     EXPECT_EQ(lines, 4);
-    EXPECT_NE(r.err.find("] microban2-95: out of time, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("] endless: out of time, "), std::string::npos) << r.err;
     // Every solve's directory is gone, the killed one's too.
     EXPECT_TRUE(empty_dir(scratch.path()));
 }
