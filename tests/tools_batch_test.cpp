@@ -94,7 +94,7 @@ TEST(ToolsBatch, SolvesAFolderInParallelAndTimesOutTheHardOne) {
     dir.write("sample/stuck.dat", stuck);
     dir.write("sample/notes.txt", "not a puzzle\n");
 
-    // The endless puzzle keeps the solver searching for some forty seconds
+    // The endless puzzle keeps the solver searching for over half a minute
     // before it gives up; the limit of 1 s kills it first.
     const test::RunResult r = batch(dir, scratch, {"-j", "2", "-t", "1", "--keep", "traces", "sample"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
