@@ -67,11 +67,12 @@ int16_t check_closed_region(int16_t start, const MarkArray& lp_man, MarkArray& l
 /// ends the run when 25,000 records of two words have been stored.
 inline constexpr int lp_depth_bound = 25001;
 /// Stack bytes one level of the recursion may take (check_push_dead and
-/// check_closed_region together). Measured on a deep recursion: 590 to 650
-/// bytes a level in a plain build, optimised or not, 820 to 930 with the
-/// sanitizers; the stack test requires the budget to be twice that or more.
+/// check_closed_region together). Measured on a deep recursion: about 740
+/// bytes a level in a plain optimised build, about 3,200 with the sanitizers,
+/// whose guard zones around every small local add up; the stack test
+/// requires the budget to be twice that or more.
 #if defined(__SANITIZE_ADDRESS__) || defined(SOUKO_SANITIZE)
-inline constexpr std::size_t lp_frame_budget = 4096;
+inline constexpr std::size_t lp_frame_budget = 8192;
 #else
 inline constexpr std::size_t lp_frame_budget = 2048;
 #endif
