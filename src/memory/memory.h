@@ -73,6 +73,11 @@ inline constexpr std::size_t delmap_start_size = 128;
 
 using Node = std::array<int32_t, node_slots_max>;
 
+/// The failure to take or grow the free list.
+// "item_mem_delmap[]の確保に失敗しました。\n"
+inline constexpr char text_no_delmap[] =
+    "item_mem_delmap[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+
 /// Handle of the open node file; -1 until it is created.
 extern int tmp_fd;
 /// The image written for the root and for every fresh node. Never changes.

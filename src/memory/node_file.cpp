@@ -49,9 +49,6 @@ constexpr char text_cannot_create[] =
 // "ファイルに書き込めません。"
 constexpr char text_cannot_write[] =
     "\x83t\x83@\x83" "C\x83\x8b\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81" "B";
-// "item_mem_delmap[]の確保に失敗しました。\n"
-constexpr char text_no_delmap[] =
-    "item_mem_delmap[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
 
 constexpr int32_t slot_bytes = sizeof(int32_t);
 /// Disk space reserved beyond the end of the file: at first a little, as

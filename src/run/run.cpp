@@ -37,11 +37,6 @@ constexpr char text_no_puzzle[] =
 constexpr char text_no_trace[] =
     "TRACE.DAT\x82\xaa\x8d\xec\x82\xea\x82\xdc\x82\xb9\x82\xf1\x81" "B \x8c\xb4\x88\xf6\x82\xf0\x92\xb2"
     "\x82\xd7\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
-// "入力ファイル（%s）と出力ファイル（%s）が同じです。 かえてください。"
-constexpr char text_same_file[] =
-    "\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81i%s\x81j\x82\xc6\x8fo\x97\xcd\x83t\x83@\x83" "C\x83"
-    "\x8b\x81i%s\x81j\x82\xaa\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81" "B \x82\xa9\x82\xa6\x82\xc4\x82\xad"
-    "\x82\xbe\x82\xb3\x82\xa2\x81" "B";
 // "作業用ファイル（%s）が入力ファイルか出力ファイルと同じです。 かえてください。"
 constexpr char text_node_file_taken[] =
     "\x8d\xec\x8b\xc6\x97p\x83t\x83@\x83" "C\x83\x8b\x81i%s\x81j\x82\xaa\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83"
@@ -49,9 +44,6 @@ constexpr char text_node_file_taken[] =
     "\xa6\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";
 // "check_dead_point() でエラー発生"
 constexpr char text_analysis_failed[] = "check_dead_point() \x82\xc5\x83G\x83\x89\x81[\x94\xad\x90\xb6";
-// "item_mem_delmap[]の確保に失敗しました。\n"
-constexpr char text_no_delmap[] =
-    "item_mem_delmap[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
 // "man_mem[]の確保に失敗しました。\n"
 constexpr char text_no_man_mem[] =
     "man_mem[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
@@ -114,7 +106,7 @@ int run_program(int argc, char** argv) {
     // The trace file is never created over the puzzle file, however the two
     // names are spelt.
     if (same_file(puzzle.get(), trace_name)) {
-        std::printf(text_same_file, puzzle_name, trace_name);
+        std::printf(text_same_name, puzzle_name, trace_name);
         exit_run(exit_options);
     }
 

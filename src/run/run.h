@@ -26,6 +26,14 @@ struct RunExit {
     int code;
 };
 
+/// The refusal of a trace file that is the puzzle file, by name (-w) or by
+/// identity (the run): puzzle file name, then trace file name.
+// "入力ファイル（%s）と出力ファイル（%s）が同じです。 かえてください。"
+inline constexpr char text_same_name[] =
+    "\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81i%s\x81j\x82\xc6\x8fo\x97\xcd\x83t\x83@\x83" "C\x83"
+    "\x8b\x81i%s\x81j\x82\xaa\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81" "B \x82\xa9\x82\xa6\x82\xc4\x82\xad"
+    "\x82\xbe\x82\xb3\x82\xa2\x81" "B";
+
 // ---------------------------------------------------------------------------
 // Run settings
 
