@@ -139,6 +139,7 @@ TEST_F(DeadSquare, ANineShiftsTheManNumbersButNotTheBoxNumbers) {
 // from a goal with the man behind it; a 9 is a dead cell next to a live cell
 // with a wall beyond it seen from there; every other floor cell is 8.
 TEST_F(DeadSquare, EveryRealPuzzleMatchesAnIndependentComputation) {
+    REQUIRE_SHARED_PUZZLES();
     int boards = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(SOUKO_PUZZLES)) {
         if (entry.path().extension() != ".dat") continue;

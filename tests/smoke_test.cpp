@@ -5,7 +5,7 @@
 
 TEST(Smoke, SolvesAMicrobanLevelAndTheTraceReplays) {
     test::TempDir dir;
-    const std::string puzzle = test::read_file(SOUKO_PUZZLES "/microban/microban-1.dat");
+    const std::string puzzle = test::read_file(SOUKO_FIXTURES "/microban/microban-1.dat");
     dir.write("SOUKO.DAT", puzzle);
     const test::RunResult run = test::run_souko(dir.path());
     EXPECT_EQ(run.code, 0);

@@ -443,7 +443,7 @@ bool ends_solved(const std::string& rest) {
 // ---------------------------------------------------------------------------
 
 /// A Microban level that takes some 20,000 accepted pushes to solve.
-const char* const long_puzzle = SOUKO_PUZZLES "/microban/microban-140.dat";
+const char* const long_puzzle = SOUKO_FIXTURES "/microban/microban-140.dat";
 
 class Terminal : public ::testing::Test {
 protected:
@@ -687,6 +687,7 @@ TEST_F(Terminal, CtrlZGivesTheTerminalBackWhileStopped) {
 }
 
 TEST_F(Terminal, AFatalExitGivesTheTerminalBack) {
+    REQUIRE_SHARED_PUZZLES();
     // This level fills the box-configuration table: exit code 2. In mode 0
     // nothing is shown before that message.
     dir.write("SOUKO.DAT", test::read_file(SOUKO_PUZZLES "/sokhard/sokhard-16.dat"));

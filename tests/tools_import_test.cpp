@@ -86,6 +86,7 @@ TEST(ToolsImport, WritesEveryLevelOfACollectionAsTheSharedConversionHasIt) {
 }
 
 TEST(ToolsImport, EveryLevelOfTheSharedCollectionsConvertsToItsPuzzleFile) {
+    REQUIRE_SHARED_PUZZLES();
     int levels = 0;
     for (const auto& set : fs::directory_iterator(SOUKO_PUZZLES)) {
         if (!set.is_directory()) continue;
@@ -108,6 +109,7 @@ TEST(ToolsImport, EveryLevelOfTheSharedCollectionsConvertsToItsPuzzleFile) {
 }
 
 TEST(ToolsImport, TitlesComeFromTheTitleFieldOrTheLineAboveTheBoard) {
+    REQUIRE_SHARED_PUZZLES();
     struct Case {
         const char* file;
         const char* title;

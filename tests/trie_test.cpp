@@ -356,6 +356,7 @@ void decode(const std::string& file, int boxes, Decoded& d) {
 }
 
 TEST(TrieRun, NodeFilesOfRealRunsDecodeToThePositionsCounted) {
+    REQUIRE_SHARED_PUZZLES();
     const char* puzzles[] = {"microban/microban-100", "microban/microban-114", "nabokosmos/nabokosmos-12",
                              "sokwhole/sokwhole-50", "sokhard/sokhard-16"};
     int full_marks = 0;

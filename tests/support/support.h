@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -11,6 +12,11 @@
 #include <vector>
 
 #include "replay.h"
+
+/// Skips the test when the shared puzzle collections are not beside the
+/// checkout (SOUKO_PUZZLES, set by the build).
+#define REQUIRE_SHARED_PUZZLES()                                                       \
+    if (!std::filesystem::is_directory(SOUKO_PUZZLES)) GTEST_SKIP() << "no shared puzzles in " SOUKO_PUZZLES
 
 namespace test {
 
