@@ -1,6 +1,5 @@
 // The push deadlock test: dead squares, 2x2 blocks, blind corridors and
 // sealed areas that no box can be pushed out of.
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
