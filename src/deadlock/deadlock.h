@@ -36,6 +36,9 @@ enum : int16_t { push_alive = 0, push_dead = 1 };
 /// ends the process with exit code 3.
 int16_t flood_region(int16_t start, MarkArray& mark);
 
+/// The cells of a mark array marked 1 and marked 2.
+void marked_cells(const MarkArray& mark, CellSet& ones, CellSet& twos);
+
 /// `flood_region` on a sound board for a caller that knows the marks: ones
 /// and twos are exactly the cells marked 1 and 2 before the call. Returns the
 /// same, marks the same, and gives the cells of the region (now marked 1) and

@@ -124,15 +124,20 @@ int16_t flood_known(int16_t start, MarkArray& mark, const CellSet& ones, const C
     return result;
 }
 
+void marked_cells(const MarkArray& mark, CellSet& ones, CellSet& twos) {
+    ones = twos = CellSet{};
+    for (int i = 0; i < board_cells; ++i) {
+        if (mark[i] == 1) ones.add(i);
+        if (mark[i] == 2) twos.add(i);
+    }
+}
+
 int16_t flood_region(int16_t start, MarkArray& mark) {
     // A sound board, the only kind a run has, takes the flood on the board's
     // sets; the walk in order is there for a code out of range, which it
     // reports where it meets it.
     if (!souko.sound()) return flood_in_order(start, mark);
     CellSet ones, twos, region, group;
-    for (int i = 0; i < board_cells; ++i) {
-        if (mark[i] == 1) ones.add(i);
-        if (mark[i] == 2) twos.add(i);
-    }
+    marked_cells(mark, ones, twos);
     return flood_known(start, mark, ones, twos, region, group);
 }

@@ -235,10 +235,7 @@ int16_t check_push_dead(int16_t item_n, int16_t d) {
 int16_t check_closed_region(int16_t start, const MarkArray& lp_man, MarkArray& lp_close) {
     if (souko.sound()) {
         CellSet ones, twos;
-        for (int i = 0; i < board_cells; ++i) {
-            if (lp_close[i] == 1) ones.add(i);
-            if (lp_close[i] == 2) twos.add(i);
-        }
+        marked_cells(lp_close, ones, twos);
         return closed_region_known(start, lp_man, lp_close, ones, twos);
     }
 

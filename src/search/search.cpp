@@ -41,24 +41,13 @@ constexpr char text_solved[] =
 
 constexpr bool code_in_range(int code) { return code >= code_floor && code <= code_wall; }
 
-/// The cells of the current segment of the trail, one bit a cell: the same
-/// answer as a scan of the segment, in one load. Set as the man enters a
-/// cell, emptied by an accepted push, and built again from the trail when an
-/// undone push brings an older segment back.
-class SegmentCells {
-public:
-    bool has(int cell) const { return (bits_[cell >> 6] >> (cell & 63)) & 1u; }
-    void add(int cell) {
-        if (cell >= 0 && cell < board_cells) bits_[cell >> 6] |= uint64_t{1} << (cell & 63);
-    }
-    void rebuild(uint32_t from, uint32_t to) {
-        bits_ = {};
-        for (uint32_t i = from; i < to; ++i) add(man_mem[i]);
-    }
-
-private:
-    std::array<uint64_t, 2> bits_{};
-};
+/// The cells of the trail entries from..to, as a set.
+CellSet trail_cells(uint32_t from, uint32_t to) {
+    CellSet cells;
+    for (uint32_t i = from; i < to; ++i)
+        if (man_mem[i] >= 0 && man_mem[i] < board_cells) cells.add(man_mem[i]);
+    return cells;
+}
 
 }  // namespace
 
@@ -80,8 +69,11 @@ int16_t man_search() {
     step_mem[0] = push_mark;
     step_mem_count = 1;
     man_mem[0] = trail_separator;
-    SegmentCells visited;
-    visited.rebuild(man_mem_mark, man_mem_n);
+    // The cells of the current segment, as a set: the answer of a scan of
+    // the segment in one load. The man adds his cell as he enters it, an
+    // accepted push empties it, and an undone push brings the older
+    // segment's cells back from the trail.
+    CellSet visited = trail_cells(man_mem_mark, man_mem_n);
 
     for (;;) {
         // Step 2. Enter a position: the man's cell joins the current segment.
@@ -127,7 +119,7 @@ int16_t man_search() {
                             return search_memory;
                         }
                         man_mem_mark = man_mem_n;
-                        visited.rebuild(man_mem_mark, man_mem_n);
+                        visited = CellSet{};
                         step_mem[++step_mem_count] = push_mark;
                         ++step_mem_count;
                         man_n = t;
@@ -152,7 +144,7 @@ int16_t man_search() {
                     --man_mem_mark;
                 } while (man_mem[man_mem_mark] != trail_separator);
                 ++man_mem_mark;
-                visited.rebuild(man_mem_mark, man_mem_n);
+                visited = trail_cells(man_mem_mark, man_mem_n);
                 --step_mem_count;
                 const int16_t b = static_cast<int16_t>(man_n + dir_offset[step_mem[step_mem_count]]);
                 souko[man_n] += 2;
