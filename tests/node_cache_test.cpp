@@ -15,6 +15,7 @@
 #include "board/board.h"
 #include "memory/memory.h"
 #include "run/run.h"
+#include "machine.h"
 #include "support.h"
 
 namespace {
@@ -164,6 +165,7 @@ TEST_F(NodeCache, AFileSizeLimitStopsAtTheSameNode) {
 // finds no room fails as it does without the cache. Needs a small file
 // system of its own: a tmpfs mounted in a mount namespace of the child.
 TEST_F(NodeCache, AFullDiskStopsAtTheSameNode) {
+    REQUIRE_MOUNT_NAMESPACE();
     // 64 KiB: no space to reserve at all; 1100 KiB: the first reservation
     // holds and the next one finds the disk full.
     for (const char* size : {"size=64k", "size=1100k"}) {

@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include "machine.h"
 #include "support.h"
 
 namespace {
@@ -76,6 +77,8 @@ std::ostream& operator<<(std::ostream& os, const Settings& s) {
 class TerminalJob {
 public:
     TerminalJob(const std::string& dir, const std::vector<std::string>& argv) {
+        // The tests ask test::pseudo_terminal_missing() first; a failure
+        // here fails the test at once, and every wait below gives up at once.
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
             ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
@@ -104,6 +107,7 @@ public:
             ADD_FAILURE() << "pipe";
             return;
         }
+        ready_ = true;
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -234,6 +238,7 @@ public:
     /// Reads what the terminal shows until done holds; fails after
     /// `patience`.
     bool read_until(const std::function<bool(const std::string&)>& done, const char* what) {
+        if (!ready_) return false;
         const auto end = Clock::now() + patience;
         while (!done(out_)) {
             if (Clock::now() > end) {
@@ -249,6 +254,7 @@ public:
 
     /// Waits for a condition that does not show in the output.
     bool until(const std::function<bool()>& done, const char* what) {
+        if (!ready_) return false;
         const auto end = Clock::now() + patience;
         while (!done()) {
             if (Clock::now() > end) {
@@ -275,6 +281,12 @@ public:
     /// job never blocks on a full terminal.
     Report next_report() {
         Report r;
+        if (!ready_) {
+            r.kind = Report::ended;
+            r.value = -1;
+            ended_ = true;
+            return r;
+        }
         std::size_t got = 0;
         const auto end = Clock::now() + patience;
         while (got < sizeof r) {
@@ -362,6 +374,7 @@ public:
 private:
     int master_ = -1, slave_ = -1, report_ = -1, err_ = -1;
     pid_t keeper_ = -1, job_ = -1;
+    bool ready_ = false;  ///< the terminal and the pipes were had
     bool ended_ = false;
     Settings before_;
     Report first_;
@@ -448,6 +461,7 @@ const char* const long_puzzle = SOUKO_FIXTURES "/microban/microban-140.dat";
 class Terminal : public ::testing::Test {
 protected:
     void SetUp() override {
+        REQUIRE_PSEUDO_TERMINAL();
         puzzle = test::read_file(long_puzzle);
         dir.write("SOUKO.DAT", puzzle);
         // The walls and goals of the puzzle, by cell, for checking drawings.

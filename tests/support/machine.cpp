@@ -1,0 +1,83 @@
+#include "machine.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "support.h"
+
+namespace test {
+
+namespace {
+
+std::string failed(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::string probe_pseudo_terminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0) {
+        // The kernel hands out a terminal from /dev/ptmx only when a devpts
+        // file system is mounted on /dev/pts beside it; a bare chroot has
+        // the device node but not the mount.
+        std::string why = failed("posix_openpt");
+        if (errno == ENODEV) why += " (no devpts file system mounted on /dev/pts)";
+        return why;
+    }
+    std::string why;
+    const char* name = nullptr;
+    if (grantpt(master) != 0) why = failed("grantpt");
+    else if (unlockpt(master) != 0) why = failed("unlockpt");
+    else if ((name = ptsname(master)) == nullptr) why = failed("ptsname");
+    else if (const int slave = open(name, O_RDWR | O_NOCTTY); slave < 0) why = failed(name);
+    else close(slave);
+    close(master);
+    return why;
+}
+
+std::string probe_mount_namespace() {
+    TempDir dir;
+    int report[2];
+    if (pipe(report) != 0) return failed("pipe");
+    const pid_t pid = fork();
+    if (pid < 0) return failed("fork");
+    if (pid == 0) {
+        // The same steps as the tests that use it: a namespace of its own,
+        // mounts kept from the rest of the machine, a small tmpfs.
+        close(report[0]);
+        std::string why;
+        if (unshare(CLONE_NEWNS) != 0) why = failed("unshare(CLONE_NEWNS)");
+        else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) why = failed("making / private");
+        else if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) why = failed("mounting a tmpfs");
+        if (!why.empty() && write(report[1], why.data(), why.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(report[1]);
+    std::string why;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(report[0], buf, sizeof buf)) > 0) why.append(buf, static_cast<std::size_t>(n));
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (why.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) why = "the probe's child failed";
+    return why;
+}
+
+}  // namespace
+
+const std::string& pseudo_terminal_missing() {
+    static const std::string why = probe_pseudo_terminal();
+    return why;
+}
+
+const std::string& mount_namespace_missing() {
+    static const std::string why = probe_mount_namespace();
+    return why;
+}
+
+}  // namespace test

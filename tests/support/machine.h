@@ -1,0 +1,30 @@
+// What this machine can give a test that needs more than files and
+// processes. Each probe answers at once, so that a test that cannot run here
+// skips with the reason instead of waiting for a time-out.
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace test {
+
+/// Empty when a pseudo-terminal can be opened (master and slave side);
+/// otherwise why not. Asked once, then remembered.
+const std::string& pseudo_terminal_missing();
+
+/// Empty when a child can enter a mount namespace of its own and mount a
+/// small tmpfs there; otherwise why not. Asked once, then remembered.
+const std::string& mount_namespace_missing();
+
+}  // namespace test
+
+/// Skips the test when no pseudo-terminal can be opened here.
+#define REQUIRE_PSEUDO_TERMINAL()                                                        \
+    if (const std::string& why_not = test::pseudo_terminal_missing(); !why_not.empty()) \
+    GTEST_SKIP() << "no pseudo-terminal here: " << why_not
+
+/// Skips the test when no mount namespace with a tmpfs of its own can be had.
+#define REQUIRE_MOUNT_NAMESPACE()                                                        \
+    if (const std::string& why_not = test::mount_namespace_missing(); !why_not.empty()) \
+    GTEST_SKIP() << "no mount namespace here: " << why_not
