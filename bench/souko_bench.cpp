@@ -447,22 +447,34 @@ int main(int argc, char** argv) {
         else usage();
     }
 
+    // Without its puzzles the benchmark measures nothing: say where it
+    // looked, in one line, and fail.
     std::vector<Result> results;
     if (all) {
         if (dirs.empty()) dirs.push_back(puzzles);
-        for (const std::string& d : dirs) collect(d, results);
+        std::string looked;
+        for (const std::string& d : dirs) {
+            collect(d, results);
+            looked += " " + d;
+        }
+        if (results.empty()) {
+            std::fprintf(stderr, "souko_bench: no puzzle files (*.dat) in%s\n", looked.c_str());
+            return 1;
+        }
     } else {
         for (const char* name : fixed_set) {
             Result r;
             r.name = name;
             r.collection = r.name.substr(0, r.name.find('/'));
             r.path = absolute(puzzles + "/" + r.name + ".dat");
+            struct stat st {};
+            if (stat(r.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                std::fprintf(stderr, "souko_bench: no puzzle %s.dat in %s (--puzzles names the folder)\n", name,
+                             puzzles.c_str());
+                return 1;
+            }
             results.push_back(r);
         }
-    }
-    if (results.empty()) {
-        std::fprintf(stderr, "souko_bench: no puzzles found\n");
-        return 1;
     }
 
     run_all(results, limit, jobs);
