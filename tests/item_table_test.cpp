@@ -1,7 +1,9 @@
 // The box-configuration table: records of the man's cell and the box cells,
 // the look-up of an equal record, appending, and the end of the run when a
-// record leaves no room for another.
+// record leaves no room for another, or, in a table that grows, when it
+// cannot grow.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +96,70 @@ TEST_F(ItemTable, EndsTheRunRightAfterTheRecordThatLeavesNoRoom) {
                                std::to_string(c.records) + " records, the last for man " +
                                std::to_string(c.records - 1));
     }
+}
+
+// A table that grows goes on past the record that fills the fixed block,
+// far past 65,536 records, and finds every record it stored.
+TEST_F(ItemTable, GrowingTableKeepsEveryRecordAndFindsItAgain) {
+    item_mem2_grows = true;
+    test::load_board({"#######", "#*   #", "# @$ #", "#  . #", "#######"}, false);
+    // Man's words 0 to 59,999 (the table compares words, not cells), with
+    // the last box in one cell and then in the next.
+    constexpr int n = 60000;
+    auto store_all = [](int16_t expected) {
+        for (int k = 0; k < n; ++k) ASSERT_EQ(mem_item(static_cast<int16_t>(k)), expected) << k;
+    };
+    store_all(0);
+    souko[cell(2, 3)] -= 2;
+    souko[cell(3, 3)] += 2;
+    store_all(0);
+    EXPECT_EQ(mem_item_n, 2u * n);
+    store_all(1);
+    souko[cell(3, 3)] -= 2;
+    souko[cell(2, 3)] += 2;
+    store_all(1);
+    EXPECT_EQ(mem_item_n, 2u * n);
+    // The records lie back to back, the oldest first, as in a fixed table.
+    EXPECT_EQ(words(3u * 5, 3), (std::vector<int16_t>{5, cell(1, 1), cell(2, 3)}));
+    EXPECT_EQ(words(3u * (n + 10000), 3), (std::vector<int16_t>{10000, cell(1, 1), cell(3, 3)}));
+}
+
+// A table that cannot grow ends the run with the message of a block that
+// cannot be had, and exit code 5.
+TEST_F(ItemTable, GrowingTableThatCannotGrowEndsTheRunWithCode5) {
+#if defined(SOUKO_SANITIZE)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not run under an address-space limit";
+#else
+    const test::RunResult run = test::run_forked([] {
+        item_mem2_grows = true;
+        board_clear();
+        piece_count = 17;
+        for (int b = 1; b < piece_count; ++b) souko[b] = code_box;
+        // The address space the process has now and 64 MiB more: far less
+        // than the records below would take.
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        rlimit as{};
+        getrlimit(RLIMIT_AS, &as);
+        as.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (64u << 20);
+        setrlimit(RLIMIT_AS, &as);
+        std::atexit([] { std::printf("|%s", mem_item_n > 25000 ? "past the fixed table" : "too soon"); });
+        // Every man's word, then the last box one cell on, and again.
+        for (uint32_t k = 0; k < 100u << 16; ++k) {
+            if (k != 0 && (k & 0xffff) == 0) {
+                const int round = static_cast<int>(k >> 16);
+                souko[15 + round] = code_floor;
+                souko[16 + round] = code_box;
+            }
+            if (mem_item(static_cast<int16_t>(k & 0xffff)) != 0) std::printf("record %u found", k);
+        }
+    });
+    EXPECT_EQ(run.code, 5);
+    EXPECT_EQ(run.out, test::sjis("item_mem2[]の確保に失敗しました。\n") + "|past the fixed table");
+#endif
 }
 
 }  // namespace

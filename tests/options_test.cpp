@@ -58,8 +58,13 @@ TEST(Options, RefusalsPrintTheirTextAndEndWithCode4) {
         {{""}, "", " ''はオプションではありません。 確認してください。 \n"},
         {{"SOUKO.DAT"}, "", " 'SOUKO.DAT'はオプションではありません。 確認してください。 \n"},
         {{"-"}, "", " '-' は無効なオプションです。\n"},
-        {{"-x"}, "", " '-x' は無効なオプションです。\n"},
+        {{"-z"}, "", " '-z' は無効なオプションです。\n"},
         {{"-ds", "-x"}, "", "-dオプションが違います。（-ds）\n"},
+        // -x takes no value; the letter as typed.
+        {{"-x1"}, "", "-xオプションが違います。（-x1）\n"},
+        {{"-X0"}, "", "-Xオプションが違います。（-X0）\n"},
+        {{"-x", "-xx"}, "", "-xオプションが違います。（-xx）\n"},
+        {{"-d", "-X-d"}, lines, "-Xオプションが違います。（-X-d）\n"},
         // -d: only "", "1" and "2" after the letter; the letter as typed.
         {{"-d0"}, "", "-dオプションが違います。（-d0）\n"},
         {{"-d3"}, "", "-dオプションが違います。（-d3）\n"},
@@ -145,6 +150,11 @@ TEST(Options, AcceptedOptionsNameTheFilesOfTheRun) {
         {{"-d1x"}, lines},
         {{"-d", "-d2"}, lines + lines},
         {{"-d", "-rp.dat", "-D2", "-d1"}, lines + lines + lines, "p.dat"},
+        // -x prints nothing, in either case, given once or more, anywhere.
+        {{"-x"}, ""},
+        {{"-X"}, ""},
+        {{"-x", "-X", "-x"}, ""},
+        {{"-rp.dat", "-x", "-d", "-wout.txt"}, lines, "p.dat", "out.txt"},
         // The longest names that fit their buffers.
         {{"-r" + name127}, "", name127},
         {{"-w" + name127}, "", "SOUKO.DAT", name127},

@@ -6,6 +6,10 @@
 // comparison or two instead of a scan of every record. Records are stored
 // only when no equal one exists, so the index finds exactly the records a
 // scan from the oldest would, and the table fills at the same record.
+//
+// A table that grows doubles its block when the next record would not fit,
+// and doubles its index when the records come to fill half of it, so a
+// look-up stays a hash and a comparison or two however many records it holds.
 #include <algorithm>
 #include <cstdio>
 
@@ -14,7 +18,8 @@
 #include "run/run.h"
 
 Block<int16_t> item_mem2;
-uint16_t mem_item_n = 0;
+uint32_t mem_item_n = 0;
+bool item_mem2_grows = false;
 
 namespace {
 
@@ -24,12 +29,13 @@ constexpr char text_table_full[] =
     "\x82\xc5\x82\xb1\x82\xea\x88\xc8\x8f\xe3\x82\xcd\x96\xb3\x97\x9d\x82\xc5\x82\xb7\x81" "B\n";
 
 /// Open-addressed index over the records: record number + 1, 0 for a free
-/// place. At most 25,000 records are ever stored, so it stays under
-/// two-fifths full.
-constexpr uint32_t index_size = 1u << 16;
-std::array<uint16_t, index_size> record_index{};
+/// place. A table that does not grow stores at most 25,000 records, so its
+/// index of 65,536 places stays under two-fifths full; a growing table
+/// doubles the index before it is half full.
+constexpr uint32_t index_first_size = 1u << 16;
+Block<uint32_t> record_index;
 /// `mem_item_n` when the index was last brought in step with the table.
-uint16_t indexed_n = 0;
+uint32_t indexed_n = 0;
 
 uint32_t hash_of(const int16_t* words, int width) {
     uint32_t h = 2166136261u;
@@ -37,36 +43,64 @@ uint32_t hash_of(const int16_t* words, int width) {
     return h ^ (h >> 15);
 }
 
+const int16_t* record(const int16_t* table, uint32_t n, int width) { return table + std::size_t{n} * width; }
+
 /// The place of words in the index: where an equal record stands, or the
 /// free place where it would go.
 uint32_t place_of(const int16_t* table, const int16_t* words, int width) {
-    uint32_t place = hash_of(words, width) & (index_size - 1);
+    const uint32_t* index = record_index.get();
+    const uint32_t mask = static_cast<uint32_t>(record_index.size()) - 1;
+    uint32_t place = hash_of(words, width) & mask;
     for (;;) {
-        const uint16_t entry = record_index[place];
+        const uint32_t entry = index[place];
         if (entry == 0) return place;
-        const int16_t* record = table + uint32_t{entry - 1u} * width;
-        if (std::equal(record, record + width, words)) return place;
-        place = (place + 1) & (index_size - 1);
+        const int16_t* r = record(table, entry - 1, width);
+        if (std::equal(r, r + width, words)) return place;
+        place = (place + 1) & mask;
     }
 }
 
-/// Indexes records stored without the index (a table filled or cleared
-/// from outside), so that the index always covers records 0 to n - 1.
-void catch_up(const int16_t* table, int width) {
-    if (indexed_n > mem_item_n) {
-        record_index.fill(0);
-        indexed_n = 0;
+/// A fresh empty index of places entries; ends the run when there is none.
+void take_index(std::size_t places) {
+    if (!record_index.take(places)) {
+        std::printf(text_no_item_mem2);
+        exit_run(exit_memory);
     }
+    indexed_n = 0;
+}
+
+/// Indexes records stored without the index (a table filled or cleared
+/// from outside, or an index just taken afresh), so that the index always
+/// covers records 0 to n - 1.
+void catch_up(const int16_t* table, int width) {
+    if (record_index.size() == 0 || indexed_n > mem_item_n) take_index(index_first_size);
     for (; indexed_n < mem_item_n; ++indexed_n) {
-        const uint32_t place = place_of(table, table + uint32_t{indexed_n} * width, width);
-        if (record_index[place] == 0) record_index[place] = static_cast<uint16_t>(indexed_n + 1);
+        const uint32_t place = place_of(table, record(table, indexed_n, width), width);
+        if (record_index.get()[place] == 0) record_index.get()[place] = indexed_n + 1;
+    }
+}
+
+/// Makes room in a growing table for the record after the last one: the
+/// block doubles when that record would not fit, and the index doubles once
+/// the records fill half of it. Ends the run with exit code 5 when either
+/// cannot grow.
+void make_room(int width) {
+    const std::size_t words_wanted = (std::size_t{mem_item_n} + 1) * width;
+    if (words_wanted > item_mem2.size() &&
+        !item_mem2.grow(std::max(2 * item_mem2.size(), words_wanted))) {
+        std::printf(text_no_item_mem2);
+        exit_run(exit_memory);
+    }
+    if (std::size_t{mem_item_n} * 2 > record_index.size()) {
+        take_index(2 * record_index.size());
+        catch_up(item_mem2.get(), width);
     }
 }
 
 }  // namespace
 
 void item_table_clear() {
-    record_index.fill(0);
+    record_index.release();
     indexed_n = 0;
 }
 
@@ -81,16 +115,19 @@ int16_t mem_item(int16_t man_cell) {
     int16_t* const table = item_mem2.get();
     catch_up(table, width);
     const uint32_t place = place_of(table, image.data(), width);
-    if (record_index[place] != 0) return 1;
+    if (record_index.get()[place] != 0) return 1;
 
     // Steps 3 and 4. Append, then make sure one more record would fit.
-    std::copy(image.begin(), image.begin() + width, table + uint32_t{mem_item_n} * width);
+    std::copy(image.begin(), image.begin() + width, table + std::size_t{mem_item_n} * width);
     ++mem_item_n;
-    record_index[place] = mem_item_n;
+    record_index.get()[place] = mem_item_n;
     indexed_n = mem_item_n;
-    if ((mem_item_n + 1u) * width > item_mem2_size) {
-        std::printf(text_table_full);
-        exit_run(exit_puzzle);
+    if (uint64_t{mem_item_n + 1u} * width > item_mem2_size) {
+        if (!item_mem2_grows) {
+            std::printf(text_table_full);
+            exit_run(exit_puzzle);
+        }
+        make_room(width);
     }
     return 0;
 }

@@ -143,15 +143,24 @@ int16_t item_mem(int16_t man_cell);
 /// Words of the box-configuration table.
 inline constexpr uint32_t item_mem2_size = 50000;
 
+/// The failure to take or grow the box-configuration table.
+// "item_mem2[]の確保に失敗しました。\n"
+inline constexpr char text_no_item_mem2[] =
+    "item_mem2[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+
 /// Records of `piece_count` words: the man's cell, then the box cells in
 /// increasing order, back to back from the start of the block.
 extern Block<int16_t> item_mem2;
-/// Records stored in `item_mem2`.
-extern uint16_t mem_item_n;
+/// Records stored in `item_mem2`. Never more than 25,000 unless the table
+/// grows, hence 32 bits.
+extern uint32_t mem_item_n;
+/// When true, a full table doubles its block instead of ending the run.
+extern bool item_mem2_grows;
 
 /// 1 if the configuration on the board with the man on man_cell is stored;
-/// otherwise stores it and returns 0. Ends the run with exit code 2 when the
-/// record just stored leaves no room for another.
+/// otherwise stores it and returns 0. When the record just stored leaves no
+/// room for another, ends the run with exit code 2, or, when the table
+/// grows, doubles the block and ends the run with exit code 5 if it cannot.
 int16_t mem_item(int16_t man_cell);
 
 /// Empties the index of the box-configuration table (with `mem_item_n` 0).

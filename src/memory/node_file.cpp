@@ -338,6 +338,7 @@ void memory_clear() {
     tmp_fd = -1;
     delmap_n = 0;
     mem_item_n = 0;
+    item_mem2_grows = false;
     item_table_clear();
     positions_recorded = 0;
     cache.lines = 0;

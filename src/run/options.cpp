@@ -1,5 +1,5 @@
-// The command line: -d, -r, -t and -w, letters in either case, values glued
-// to the letter, read from left to right.
+// The command line: -d, -r, -t, -w and -x, letters in either case, values
+// glued to the letter, read from left to right.
 #include <cstring>
 #include <string_view>
 
@@ -13,7 +13,7 @@ constexpr std::array<char, name_size> initial_text(std::string_view text) {
     return buf;
 }
 
-constexpr RunSettings initial_settings{initial_text("SOUKO.DAT"), initial_text("TRACE.DAT"), {}};
+constexpr RunSettings initial_settings{initial_text("SOUKO.DAT"), initial_text("TRACE.DAT"), {}, false};
 
 // " '%s'はオプションではありません。 確認してください。 \n"
 constexpr char text_not_option[] =
@@ -23,7 +23,7 @@ constexpr char text_not_option[] =
 constexpr char text_invalid_option[] =
     " '%s' \x82\xcd\x96\xb3\x8c\xf8\x82\xc8\x83I\x83v\x83V\x83\x87\x83\x93\x82\xc5\x82\xb7\x81" "B\n";
 // "-%cオプションが違います。（%s）\n"
-constexpr char text_bad_display[] =
+constexpr char text_bad_value[] =
     "-%c\x83I\x83v\x83V\x83\x87\x83\x93\x82\xaa\x88\xe1\x82\xa2\x82\xdc\x82\xb7\x81" "B\x81i%s\x81j\n";
 // "'%s%s' : ファイルネームはつなげて指定してください。"
 constexpr char text_glue_name[] =
@@ -82,7 +82,7 @@ void read_options(int argc, char** argv) {
         }
         const char letter = arg[1];
         const char option = fold(letter);
-        if (option != 'D' && option != 'R' && option != 'T' && option != 'W') {
+        if (option != 'D' && option != 'R' && option != 'T' && option != 'W' && option != 'X') {
             std::printf(text_invalid_option, arg);
             exit_run(exit_options);
         }
@@ -93,10 +93,21 @@ void read_options(int argc, char** argv) {
             case '1': display_mode = 2; break;
             case '2': display_mode = 3; break;
             default:
-                std::printf(text_bad_display, letter, arg);
+                std::printf(text_bad_value, letter, arg);
                 exit_run(exit_options);
             }
             for (int k = 0; k < 18; ++k) std::printf(" \n");
+            continue;
+        }
+
+        if (option == 'X') {
+            // -x takes no value: anything after the letter is refused as a
+            // -d with a value it does not know.
+            if (arg[2] != '\0') {
+                std::printf(text_bad_value, letter, arg);
+                exit_run(exit_options);
+            }
+            run_settings.extended = true;
             continue;
         }
 

@@ -47,9 +47,6 @@ constexpr char text_analysis_failed[] = "check_dead_point() \x82\xc5\x83G\x83\x8
 // "man_mem[]の確保に失敗しました。\n"
 constexpr char text_no_man_mem[] =
     "man_mem[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
-// "item_mem2[]の確保に失敗しました。\n"
-constexpr char text_no_item_mem2[] =
-    "item_mem2[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
 // "解けなかったぞ、プログラム及びデータをチェックだ。\n"
 constexpr char text_unsolved[] =
     "\x89\xf0\x82\xaf\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbc\x81" "A\x83v\x83\x8d\x83O\x83\x89\x83\x80"
@@ -139,6 +136,7 @@ int run_program(int argc, char** argv) {
         exit_run(exit_memory);
     }
     man_mem = man_mem_block.get();
+    item_mem2_grows = run_settings.extended;
     if (!item_mem2.take(item_mem2_size)) {
         std::printf(text_no_item_mem2);
         exit_run(exit_memory);

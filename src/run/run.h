@@ -47,6 +47,9 @@ struct RunSettings {
     std::array<char, name_size> trace_name{};
     /// The temporary directory text; the node file path is built from it.
     std::array<char, name_size> tmp_dir{};
+    /// -x: the box-configuration table, the move stack and the man trail
+    /// grow as the search needs instead of ending it when they are full.
+    bool extended = false;
 };
 
 extern RunSettings run_settings;

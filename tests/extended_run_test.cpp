@@ -1,0 +1,91 @@
+// Runs with -x end to end: a puzzle that fills a fixed store by default and
+// is solved once the store may grow, and runs that never fill one leaving
+// exactly the bytes of the run without -x.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "run_texts.h"
+#include "support.h"
+
+namespace {
+
+struct Outcome {
+    test::RunResult result;
+    std::string trace;
+    std::string nodes;
+};
+
+/// Runs the solver on puzzle in a fresh directory with args.
+Outcome run_on(const std::string& puzzle, const std::vector<std::string>& args) {
+    test::TempDir dir;
+    dir.write("SOUKO.DAT", puzzle);
+    Outcome run{test::run_souko(dir.path(), args), dir.read("TRACE.DAT"), dir.read("souko.tmp")};
+    return run;
+}
+
+/// True when a run ended because a fixed store was full.
+bool store_full(const std::string& out) {
+    for (const char* text : {"\nmem_item[]が溢れました。", "man_mem[] が溢れました。", "step_mem[] が溢れました。"})
+        if (out.find(test::sjis(text)) != std::string::npos) return true;
+    return false;
+}
+
+std::string fixture(const std::string& name) { return test::read_file(std::string(SOUKO_FIXTURES "/") + name); }
+
+/// The end of the search's output for a solution found with the move stack
+/// at step_mem_count.
+void expect_solved(const Outcome& run, const std::string& puzzle) {
+    EXPECT_EQ(run.result.code, 0);
+    EXPECT_EQ(run.result.err, "");
+    const std::string head = test::banner() + test::file_line();
+    ASSERT_EQ(run.result.out.substr(0, head.size()), head);
+    const test::Replay r = test::replay(puzzle, run.trace);
+    EXPECT_TRUE(r.format_ok && r.moves_ok && r.solved) << r.error;
+    // The count printed is the entries the solution takes on the move stack.
+    EXPECT_EQ(run.result.out.substr(head.size()), test::solved_text(r.moves + r.pushes - 1));
+}
+
+// Microban II 105 fills the box-configuration table by default; with the
+// table growing it is solved.
+TEST(ExtendedRun, PuzzleThatFillsTheTableIsSolvedWhenTheTableGrows) {
+    const std::string puzzle = fixture("microban/microban2-105.dat");
+    const Outcome fixed = run_on(puzzle, {});
+    EXPECT_EQ(fixed.result.code, 2);
+    EXPECT_EQ(fixed.result.out, test::banner() + test::file_line() +
+                                    test::sjis("\nmem_item[]が溢れました。 仕様なのでこれ以上は無理です。\n"));
+    EXPECT_EQ(fixed.trace, "");
+
+    expect_solved(run_on(puzzle, {"-x"}), puzzle);
+}
+
+// Every tenth of the shared puzzles, in name order: each run that fills
+// none of the fixed stores leaves the same bytes with -x on standard output,
+// in the trace file and in the node file, with the same exit code.
+TEST(ExtendedRun, RunsThatFillNoStoreAreTheSameWithTheOption) {
+    REQUIRE_SHARED_PUZZLES();
+    std::vector<std::filesystem::path> puzzles;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(SOUKO_PUZZLES))
+        if (e.path().extension() == ".dat") puzzles.push_back(e.path());
+    std::sort(puzzles.begin(), puzzles.end());
+    int compared = 0;
+    for (std::size_t i = 0; i < puzzles.size(); i += 10) {
+        SCOPED_TRACE(puzzles[i].filename().string());
+        const std::string puzzle = test::read_file(puzzles[i].string());
+        const Outcome fixed = run_on(puzzle, {});
+        if (store_full(fixed.result.out)) continue;
+        const Outcome grown = run_on(puzzle, {"-x"});
+        EXPECT_EQ(grown.result.code, fixed.result.code);
+        EXPECT_EQ(grown.result.out, fixed.result.out);
+        EXPECT_EQ(grown.result.err, fixed.result.err);
+        EXPECT_EQ(grown.trace, fixed.trace);
+        EXPECT_TRUE(grown.nodes == fixed.nodes) << "node files of " << grown.nodes.size() << " and "
+                                                << fixed.nodes.size() << " bytes differ";
+        ++compared;
+    }
+    std::printf("%d puzzles compared\n", compared);
+    EXPECT_GT(compared, 40);
+}
+
+}  // namespace
