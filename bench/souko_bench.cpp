@@ -11,6 +11,7 @@
 //       every .dat under the directories (a directory of .dat files is one
 //       collection, otherwise each subdirectory is), summed per collection;
 //       --table adds the line of every puzzle.
+//   --extended runs every puzzle with -x, the stores growing as needed.
 //
 // Every puzzle is run in a child process of its own, in a fresh temporary
 // directory: the child calls the program's own run with -r, -t and -w set to
@@ -141,7 +142,7 @@ void report_at_cpu_limit(int) {
     _exit(exit_cpu_limit);
 }
 
-[[noreturn]] void run_child(const Result& job, const std::string& dir, int fd, int limit) {
+[[noreturn]] void run_child(const Result& job, const std::string& dir, int fd, int limit, bool extended) {
     report_fd = fd;
     const int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -159,8 +160,9 @@ void report_at_cpu_limit(int) {
     std::atexit(report_at_exit);
 
     std::string a0 = "souko", a1 = "-r" + job.path, a2 = "-t" + dir + "/", a3 = "-w" + dir + "/TRACE.DAT";
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-    std::exit(run_on_search_stack(4, argv));
+    std::string a4 = "-x";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), extended ? a4.data() : nullptr, nullptr};
+    std::exit(run_on_search_stack(extended ? 5 : 4, argv));
 }
 
 // ---------------------------------------------------------------------------
@@ -237,7 +239,7 @@ struct Running {
 };
 
 /// Runs every job, at most jobs at a time; progress goes to standard error.
-void run_all(std::vector<Result>& results, int limit, int jobs) {
+void run_all(std::vector<Result>& results, int limit, int jobs, bool extended) {
     std::vector<Running> running;
     std::size_t next = 0, done = 0;
     const char* tmp = std::getenv("TMPDIR");
@@ -258,7 +260,7 @@ void run_all(std::vector<Result>& results, int limit, int jobs) {
             }
             if (pid == 0) {
                 close(p[0]);
-                run_child(results[next], dir, p[1], limit);
+                run_child(results[next], dir, p[1], limit, extended);
             }
             close(p[1]);
             running.push_back({pid, next++, dir, p[0], now()});
@@ -419,15 +421,15 @@ void print_summary(const std::vector<Result>& results) {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: souko_bench [--limit S] [--jobs N] [--no-time] [--puzzles DIR]\n"
-                 "       souko_bench --all [--limit S] [--jobs N] [--table] [dir...]\n");
+                 "usage: souko_bench [--limit S] [--jobs N] [--no-time] [--extended] [--puzzles DIR]\n"
+                 "       souko_bench --all [--limit S] [--jobs N] [--table] [--extended] [dir...]\n");
     std::exit(2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool all = false, table = false, with_time = true;
+    bool all = false, table = false, with_time = true, extended = false;
     int limit = 60, jobs = 2;
     std::string puzzles = SOUKO_PUZZLES;
     std::vector<std::string> dirs;
@@ -440,6 +442,7 @@ int main(int argc, char** argv) {
         if (a == "--all") all = true;
         else if (a == "--table") table = true;
         else if (a == "--no-time") with_time = false;
+        else if (a == "--extended") extended = true;
         else if (a == "--limit") limit = std::max(1, std::atoi(value().c_str()));
         else if (a == "--jobs") jobs = std::max(1, std::atoi(value().c_str()));
         else if (a == "--puzzles") puzzles = value();
@@ -477,7 +480,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    run_all(results, limit, jobs);
+    run_all(results, limit, jobs, extended);
 
     if (all) {
         std::printf("%zu puzzles, CPU limit %d s each\n\n", results.size(), limit);
