@@ -1,7 +1,7 @@
 // Runs two builds of the solver side by side on every puzzle and checks that
 // they leave the same bytes behind, then sums their CPU time and peak memory.
 //
-//   souko_compare --old BIN --new BIN [--limit S] [--jobs N] [--table] [dir...]
+//   souko_compare --old BIN --new BIN [--new-arg ARG]... [--limit S] [--jobs N] [--table] [dir...]
 //
 // For every .dat under the directories (a directory of .dat files is one
 // collection, otherwise each subdirectory is; the shared collections by
@@ -12,6 +12,11 @@
 // the node file. CPU time (user + system) and peak resident memory come from
 // the kernel's accounting of each child. A run that passes --limit seconds of
 // CPU is stopped; a pair that is stopped is timed but not compared.
+//
+// --new-arg gives the new build an argument (-x, say, with the same binary
+// on both sides). A puzzle whose old run ended at a full box-configuration
+// table, man trail or move stack is then counted apart, and the new build
+// is not run on it: it is expected to go on where the old one stopped.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +39,7 @@ namespace {
 
 struct Settings {
     std::string old_bin, new_bin;
+    std::vector<std::string> new_args;
     int limit = 60;
     int jobs = 2;
     bool table = false;
@@ -55,6 +62,7 @@ struct Run {
 struct Pair {
     std::string collection, name;
     bool stopped = false;  ///< either run passed the CPU limit
+    bool full = false;     ///< the old run ended at a full store, the new one has arguments
     bool same = false;
     std::string differs;   ///< what differs first
     double cpu_old = 0, cpu_new = 0;
@@ -96,7 +104,22 @@ void remove_tree(const std::string& dir) {
     rmdir(dir.c_str());
 }
 
-Run run_one(const std::string& bin, const Puzzle& p, int limit) {
+/// The texts of a run that ended at a full store, as the program prints them
+/// (Shift JIS).
+constexpr const char* texts_store_full[] = {
+    "\nmem_item[]\x82\xaa\x88\xec\x82\xea",  // "\nmem_item[]が溢れ"
+    "man_mem[] \x82\xaa\x88\xec\x82\xea",     // "man_mem[] が溢れ"
+    "step_mem[] \x82\xaa\x88\xec\x82\xea",    // "step_mem[] が溢れ"
+};
+
+bool store_full(const std::string& out_file) {
+    const std::string out = read_or_empty(out_file);
+    for (const char* text : texts_store_full)
+        if (out.find(text) != std::string::npos) return true;
+    return false;
+}
+
+Run run_one(const std::string& bin, const std::vector<std::string>& args, const Puzzle& p, int limit) {
     Run r;
     char dir_template[] = "/tmp/souko-compare-XXXXXX";
     const char* dir = mkdtemp(dir_template);
@@ -118,7 +141,10 @@ Run run_one(const std::string& bin, const Puzzle& p, int limit) {
         dup2(out, 2);
         const rlimit cpu{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) + 1};
         setrlimit(RLIMIT_CPU, &cpu);
-        execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(bin.c_str(), argv.data());
         _exit(127);
     }
     int status = 0;
@@ -134,9 +160,14 @@ Run run_one(const std::string& bin, const Puzzle& p, int limit) {
 }
 
 Pair compare(const Settings& s, const Puzzle& p) {
-    const Run a = run_one(s.old_bin, p, s.limit);
-    const Run b = run_one(s.new_bin, p, s.limit);
-    Pair pair{p.collection, p.name, false, false, "", a.cpu, b.cpu, a.rss_kib, b.rss_kib};
+    const Run a = run_one(s.old_bin, {}, p, s.limit);
+    if (!s.new_args.empty() && store_full(a.dir + "/out.txt")) {
+        // Nothing to compare: the new run goes on where this one stopped.
+        remove_tree(a.dir);
+        return {p.collection, p.name, true, true, false, "", a.cpu, 0, a.rss_kib, 0};
+    }
+    const Run b = run_one(s.new_bin, s.new_args, p, s.limit);
+    Pair pair{p.collection, p.name, false, false, false, "", a.cpu, b.cpu, a.rss_kib, b.rss_kib};
     pair.stopped = a.code == 128 + SIGXCPU || a.code == 128 + SIGKILL || b.code == 128 + SIGXCPU ||
                    b.code == 128 + SIGKILL;
     if (a.code != b.code) pair.differs = "exit code";
@@ -193,8 +224,8 @@ std::vector<Pair> run_all(const Settings& s, const std::vector<Puzzle>& puzzles)
             if (f == nullptr) _exit(1);
             for (std::size_t i = k; i < puzzles.size(); i += s.jobs) {
                 const Pair p = compare(s, puzzles[i]);
-                std::fprintf(f, "%zu %d %d %.3f %.3f %ld %ld %s\n", i, p.stopped, p.same, p.cpu_old, p.cpu_new,
-                             p.rss_old, p.rss_new, p.differs.empty() ? "-" : p.differs.c_str());
+                std::fprintf(f, "%zu %d %d %d %.3f %.3f %ld %ld %s\n", i, p.stopped, p.full, p.same, p.cpu_old,
+                             p.cpu_new, p.rss_old, p.rss_new, p.differs.empty() ? "-" : p.differs.c_str());
                 std::fflush(f);
                 std::fprintf(stderr, "\r%zu/%zu %s/%s        ", i + 1, puzzles.size(), puzzles[i].collection.c_str(),
                              puzzles[i].name.c_str());
@@ -211,14 +242,14 @@ std::vector<Pair> run_all(const Settings& s, const std::vector<Puzzle>& puzzles)
         FILE* f = std::fopen(file.c_str(), "r");
         if (f == nullptr) continue;
         std::size_t i;
-        int stopped, same;
+        int stopped, full, same;
         double co, cn;
         long ro, rn;
         char differs[64];
-        while (std::fscanf(f, "%zu %d %d %lf %lf %ld %ld %63[^\n]", &i, &stopped, &same, &co, &cn, &ro, &rn,
-                           differs) == 8) {
+        while (std::fscanf(f, "%zu %d %d %d %lf %lf %ld %ld %63[^\n]", &i, &stopped, &full, &same, &co, &cn, &ro,
+                           &rn, differs) == 9) {
             if (i >= pairs.size()) continue;
-            pairs[i] = {puzzles[i].collection, puzzles[i].name, stopped != 0, same != 0,
+            pairs[i] = {puzzles[i].collection, puzzles[i].name, stopped != 0, full != 0, same != 0,
                         std::strcmp(differs, "-") == 0 ? "" : differs, co, cn, ro, rn};
         }
         std::fclose(f);
@@ -228,7 +259,9 @@ std::vector<Pair> run_all(const Settings& s, const std::vector<Puzzle>& puzzles)
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: souko_compare --old BIN --new BIN [--limit S] [--jobs N] [--table] [dir...]\n");
+    std::fprintf(stderr,
+                 "usage: souko_compare --old BIN --new BIN [--new-arg ARG]... [--limit S] [--jobs N] [--table] "
+                 "[dir...]\n");
     return 2;
 }
 
@@ -240,6 +273,8 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if ((a == "--old" || a == "--new") && i + 1 < argc) {
             (a == "--old" ? s.old_bin : s.new_bin) = argv[++i];
+        } else if (a == "--new-arg" && i + 1 < argc) {
+            s.new_args.push_back(argv[++i]);
         } else if (a == "--limit" && i + 1 < argc) {
             if (!tools::parse_int(argv[++i], 1, 86400, s.limit)) return usage();
         } else if (a == "--jobs" && i + 1 < argc) {
@@ -253,13 +288,22 @@ int main(int argc, char** argv) {
         }
     }
     if (s.old_bin.empty() || s.new_bin.empty()) return usage();
+    // Each run starts in a directory of its own.
+    for (std::string* bin : {&s.old_bin, &s.new_bin}) {
+        char full[PATH_MAX];
+        if (realpath(bin->c_str(), full) == nullptr || access(full, X_OK) != 0) {
+            std::fprintf(stderr, "souko_compare: cannot run %s\n", bin->c_str());
+            return 2;
+        }
+        *bin = full;
+    }
     if (s.dirs.empty()) s.dirs.push_back(SOUKO_PUZZLES);
 
     const std::vector<Puzzle> puzzles = find_puzzles(s.dirs);
     const std::vector<Pair> pairs = run_all(s, puzzles);
 
     struct Sum {
-        int n = 0, same = 0, stopped = 0;
+        int n = 0, same = 0, stopped = 0, full = 0;
         double cpu_old = 0, cpu_new = 0;
         long rss_old = 0, rss_new = 0;
     };
@@ -270,7 +314,8 @@ int main(int argc, char** argv) {
         for (Sum* sum : {&sums[p.collection], &all}) {
             ++sum->n;
             sum->same += p.same;
-            sum->stopped += p.stopped;
+            sum->stopped += p.stopped && !p.full;
+            sum->full += p.full;
             sum->cpu_old += p.cpu_old;
             sum->cpu_new += p.cpu_new;
             sum->rss_old = std::max(sum->rss_old, p.rss_old);
@@ -279,13 +324,17 @@ int main(int argc, char** argv) {
         if (!p.same && !p.stopped) ++differing;
         if (s.table || (!p.same && !p.stopped))
             std::printf("%-14s %-22s %8.3f %8.3f %s\n", p.collection.c_str(), p.name.c_str(), p.cpu_old, p.cpu_new,
-                        p.stopped ? "stopped" : p.same ? "same" : ("DIFFERS: " + p.differs).c_str());
+                        p.full ? "old store full" : p.stopped ? "stopped" : p.same ? "same" : ("DIFFERS: " + p.differs).c_str());
     }
-    std::printf("%-14s %5s %9s %8s %10s %10s %7s %9s %9s\n", "collection", "n", "identical", "stopped",
-                "cpu old s", "cpu new s", "ratio", "rss old", "rss new");
-    auto line = [](const std::string& name, const Sum& sum) {
-        std::printf("%-14s %5d %9d %8d %10.2f %10.2f %7.1f %7.1fM %7.1fM\n", name.c_str(), sum.n, sum.same, sum.stopped,
-                    sum.cpu_old, sum.cpu_new, sum.cpu_new > 0 ? sum.cpu_old / sum.cpu_new : 0.0,
+    const bool with_full = !s.new_args.empty();
+    std::printf("%-14s %5s %9s %8s", "collection", "n", "identical", "stopped");
+    if (with_full) std::printf(" %5s", "full");
+    std::printf(" %10s %10s %7s %9s %9s\n", "cpu old s", "cpu new s", "ratio", "rss old", "rss new");
+    auto line = [with_full](const std::string& name, const Sum& sum) {
+        std::printf("%-14s %5d %9d %8d", name.c_str(), sum.n, sum.same, sum.stopped);
+        if (with_full) std::printf(" %5d", sum.full);
+        std::printf(" %10.2f %10.2f %7.1f %7.1fM %7.1fM\n", sum.cpu_old, sum.cpu_new,
+                    sum.cpu_new > 0 ? sum.cpu_old / sum.cpu_new : 0.0,
                     static_cast<double>(sum.rss_old) / 1024, static_cast<double>(sum.rss_new) / 1024);
     };
     for (const auto& [name, sum] : sums) line(name, sum);
