@@ -95,6 +95,9 @@ extern bool node_cache_wanted;
 /// file when needed.
 extern std::size_t node_cache_bytes;
 inline constexpr std::size_t node_cache_default_bytes = 24u << 20;
+/// The cache of a run whose stores grow (-x). Its memory is taken as the
+/// file reaches it, so a small file costs no more than with the default.
+inline constexpr std::size_t node_cache_extended_bytes = 512u << 20;
 
 /// The node file's path: the temporary directory text followed directly by
 /// "souko.tmp" (the options keep the text short enough for it).

@@ -150,6 +150,7 @@ int run_program(int argc, char** argv) {
         std::printf(text_node_file_taken, node_path.data());
         exit_run(exit_memory);
     }
+    if (run_settings.extended) node_cache_bytes = node_cache_extended_bytes;
     item_mem_setup(run_settings.tmp_dir.data());
 
     // Step 11. Search and outcome.
