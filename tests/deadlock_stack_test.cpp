@@ -146,4 +146,34 @@ TEST_F(DeadlockStack, DeepRecursionRunsOnTheSearchStack) {
     EXPECT_TRUE(run.outcome.board_kept);
 }
 
+// A table that grows no longer bounds the recursion, and the search's stack
+// holds lp_depth_bound levels: a recursion that would go one level deeper
+// ends the run as when that level's work arrays cannot be had, and one that
+// reaches the bound exactly still runs.
+TEST_F(DeadlockStack, LevelPastTheStacksBoundEndsTheRunWithCode5) {
+    struct Case {
+        int levels_above;  // levels of the recursion already running
+        int code;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {lp_depth_bound - deep_depth, 0, "answer 0, deepest " + std::to_string(lp_depth_bound)},
+        {lp_depth_bound - deep_depth + 1, 5, test::sjis("lp_man[]の確保に失敗しました。\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.levels_above);
+        const test::RunResult run = test::run_forked([&c] {
+            const int16_t from = cell(deep_push.r, deep_push.c);
+            const int16_t to = static_cast<int16_t>(from + dir_offset[deep_push.d]);
+            souko[from] -= 2;
+            souko[to] += 2;
+            lp_depth = c.levels_above;
+            const int16_t answer = check_push_dead(to, deep_push.d);
+            std::printf("answer %d, deepest %d", answer, lp_depth_max);
+        });
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
 }  // namespace

@@ -67,7 +67,9 @@ int16_t check_closed_region(int16_t start, const MarkArray& lp_man, MarkArray& l
 
 /// Deepest recursion of `check_push_dead`: every level below the first
 /// stores a new record in the box-configuration table first, and the table
-/// ends the run when 25,000 records of two words have been stored.
+/// ends the run when 25,000 records of two words have been stored. A table
+/// that grows has no such bound: a level past this one ends the run with
+/// exit code 5, as when its work arrays cannot be allocated.
 inline constexpr int lp_depth_bound = 25001;
 /// Stack bytes one level of the recursion may take (check_push_dead and
 /// check_closed_region together). Measured on a deep recursion: about 740

@@ -22,16 +22,18 @@ constexpr char text_no_lp_close[] =
 // The work arrays of every level of the recursion. A level's pair is taken
 // from the heap the first time the recursion reaches that depth, in chunks,
 // and is kept for the next test that goes as deep, so a push costs no heap
-// call. Every level has its own pair, cleared when it is taken. The table
-// bounds the depth at 25,001 levels; the chunks hold more.
+// call. Every level has its own pair, cleared when it is taken. A table of
+// fixed size bounds the depth at 25,001 levels, and the search's stack is
+// sized for as many; a table that grows does not, so a level deeper than
+// that gets no arrays: the run ends as when they cannot be allocated.
 constexpr int lp_chunk_levels = 256;
-constexpr int lp_chunks_max = 128;
+constexpr int lp_chunks_max = (lp_depth_bound + lp_chunk_levels - 1) / lp_chunk_levels;
 std::array<MarkArray*, lp_chunks_max> lp_man_chunks{};
 std::array<MarkArray*, lp_chunks_max> lp_close_chunks{};
 
 MarkArray& take_level(std::array<MarkArray*, lp_chunks_max>& chunks, int level, const char* failure) {
     const int chunk = level / lp_chunk_levels;
-    if (chunk >= lp_chunks_max) {
+    if (level >= lp_depth_bound) {
         std::printf("%s", failure);
         exit_run(exit_memory);
     }
