@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -82,6 +83,10 @@ bool same_file(std::FILE* f, const char* path) {
 #endif
 
 int run_program(int argc, char** argv) {
+    // A write that the file size limit stops fails like any failed write,
+    // with the message of its step, instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     // Step 1. Banner.
     std::printf(text_banner_1);
     std::printf(text_banner_2, text_episode);

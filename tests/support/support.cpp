@@ -65,13 +65,29 @@ std::string souko_path() { return SOUKO_BIN; }
 
 namespace {
 
-/// Caps the size of every file the process writes; a write past the cap then
-/// fails (or comes up short) instead of raising SIGXFSZ.
-void limit_file_size(long file_bytes) {
+/// Caps the size of every file the process writes. With ignore, a write
+/// past the cap fails (or comes up short) instead of raising SIGXFSZ, as the
+/// solver makes it for itself; otherwise SIGXFSZ has its default action.
+void limit_file_size(long file_bytes, bool ignore) {
     if (file_bytes < 0) return;
     const rlimit limit{static_cast<rlim_t>(file_bytes), static_cast<rlim_t>(file_bytes)};
     setrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, ignore ? SIG_IGN : SIG_DFL);
+}
+
+/// Runs program with args: for the child of a fork, which it never leaves.
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+std::vector<std::string> souko_args(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{souko_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }
 
 /// Forks, runs child (which must not return) with standard input, output and
@@ -137,17 +153,14 @@ RunResult run_child(const std::function<void()>& child, std::string_view input) 
     return result;
 }
 
-/// Runs program in dir with args, its files capped at file_bytes if >= 0.
+/// Runs program in dir with args, after prepare.
 RunResult run_in(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                 std::string_view input, long file_bytes) {
+                 std::string_view input, const std::function<void()>& prepare) {
     return run_child(
         [&] {
             if (chdir(dir.c_str()) != 0) _exit(126);
-            limit_file_size(file_bytes);
-            std::vector<char*> argv;
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
+            if (prepare) prepare();
+            exec_program(program, args);
         },
         input);
 }
@@ -156,13 +169,13 @@ RunResult run_in(const std::string& program, const std::vector<std::string>& arg
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& dir, std::string_view input) {
-    return run_in(program, args, dir, input, -1);
+    return run_in(program, args, dir, input, {});
 }
 
 RunResult run_forked(const std::function<void()>& body, long file_bytes, std::string_view input) {
     return run_child(
         [&] {
-            limit_file_size(file_bytes);
+            limit_file_size(file_bytes, true);
             body();
             std::fflush(nullptr);
             _exit(0);
@@ -171,15 +184,96 @@ RunResult run_forked(const std::function<void()>& body, long file_bytes, std::st
 }
 
 RunResult run_souko(const std::string& dir, const std::vector<std::string>& args, std::string_view input) {
-    std::vector<std::string> argv{souko_path()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(souko_path(), argv, dir, input);
+    return run_program(souko_path(), souko_args(args), dir, input);
 }
 
 RunResult run_souko_file_limit(const std::string& dir, const std::vector<std::string>& args, long file_bytes) {
-    std::vector<std::string> argv{souko_path()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_in(souko_path(), argv, dir, {}, file_bytes);
+    return run_in(souko_path(), souko_args(args), dir, {}, [file_bytes] { limit_file_size(file_bytes, false); });
+}
+
+RunResult run_souko_prepared(const std::string& dir, const std::vector<std::string>& args,
+                             const std::function<void()>& prepare, std::string_view input) {
+    return run_in(souko_path(), souko_args(args), dir, input, prepare);
+}
+
+Job::Job(const std::string& dir, const std::vector<std::string>& args, const std::function<void()>& prepare) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return;
+    }
+    const std::vector<std::string> argv = souko_args(args);
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        if (prepare) prepare();
+        exec_program(argv[0], argv);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    in_ = in_pipe[1];
+    out_ = out_pipe[0];
+    err_ = err_pipe[0];
+    // Standard error is read when the job ends; a job that writes more than
+    // a pipe holds there is a failure anyway.
+    fcntl(err_, F_SETFL, O_NONBLOCK);
+}
+
+Job::~Job() {
+    if (pid_ > 0 && !ended_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (const int fd : {in_, out_, err_})
+        if (fd >= 0) close(fd);
+}
+
+void Job::type(std::string_view bytes) {
+    if (in_ < 0 || write(in_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        ADD_FAILURE() << "cannot type to the job";
+}
+
+bool Job::read_until(std::string_view text) {
+    char buf[65536];
+    while (result_.out.find(text) == std::string::npos) {
+        const ssize_t n = read(out_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        result_.out.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool Job::running() {
+    if (ended_ || pid_ <= 0) return false;
+    ended_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+    return !ended_;
+}
+
+void Job::signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
+RunResult Job::finish() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+    char buf[65536];
+    for (ssize_t n; (n = read(out_, buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        result_.out.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!ended_ && pid_ > 0) waitpid(pid_, &status_, 0);
+    ended_ = true;
+    for (ssize_t n; (n = read(err_, buf, sizeof buf)) > 0;) result_.err.append(buf, static_cast<std::size_t>(n));
+    result_.code = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    return result_;
 }
 
 std::string sjis(std::string_view utf8) {

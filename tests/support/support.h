@@ -3,6 +3,8 @@
 // replay of trace files that shares no code with the solver.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,15 +64,52 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 RunResult run_souko(const std::string& dir, const std::vector<std::string>& args = {},
                     std::string_view input = {});
 /// Runs the solver in dir with args, its files limited to file_bytes each
-/// (RLIMIT_FSIZE) and SIGXFSZ ignored, so that a write that would pass the
-/// limit fails or comes up short as on a full disk.
+/// (RLIMIT_FSIZE). SIGXFSZ keeps its default action, which ends the process:
+/// the solver itself has to make a write past the limit fail or come up
+/// short as on a full disk.
 RunResult run_souko_file_limit(const std::string& dir, const std::vector<std::string>& args,
                                long file_bytes);
+/// Runs the solver in dir with args after prepare has run in the child, just
+/// before the program starts: to set limits, change user and the like.
+RunResult run_souko_prepared(const std::string& dir, const std::vector<std::string>& args,
+                             const std::function<void()>& prepare, std::string_view input = {});
+
+/// A solver run started in the background, its standard input open (fed
+/// by type) and its standard output and error collected by finish.
+class Job {
+public:
+    Job(const std::string& dir, const std::vector<std::string>& args,
+        const std::function<void()>& prepare = {});
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    pid_t pid() const { return pid_; }
+    /// Writes bytes to the job's standard input.
+    void type(std::string_view bytes);
+    /// Reads standard output until it holds text; false when the output ends
+    /// first.
+    bool read_until(std::string_view text);
+    /// True while the job has not ended.
+    bool running();
+    /// Sends sig to the job.
+    void signal(int sig) const;
+    /// Closes standard input, reads everything to the end and waits.
+    RunResult finish();
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    RunResult result_;
+    bool ended_ = false;
+    int status_ = 0;
+};
 
 /// Runs body in a forked child of this test program, its standard output
 /// and error captured; the child ends with exit code 0 when body returns.
 /// For routines that end the process. file_bytes >= 0 limits the child's
-/// files as run_souko_file_limit does; input is fed to its standard input.
+/// files, with SIGXFSZ ignored as the solver ignores it; input is fed to its
+/// standard input.
 RunResult run_forked(const std::function<void()>& body, long file_bytes = -1, std::string_view input = {});
 
 /// The Shift JIS bytes of a UTF-8 text, converted by the C library's iconv
