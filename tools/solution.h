@@ -1,0 +1,96 @@
+// Solutions of a puzzle as the companion programs read and write them: the
+// solver's trace file (a digit a move, 79 a line, CR LF) and LURD (l u r d
+// moves, L U R D pushes), and their replay on the start position of the
+// puzzle as the solver's reader reads it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/board.h"
+#include "run/run.h"
+
+namespace tools {
+
+/// Man moves in order, each a direction of `dir_offset`: 0 up, 1 right,
+/// 2 down, 3 left. A move into a box pushes it.
+using MoveList = std::vector<std::uint8_t>;
+
+/// Most moves a LURD text may expand to, run-length counts included: far
+/// beyond any solution of a 14 x 9 board, and a bound on what a hostile count
+/// can allocate.
+inline constexpr std::size_t lurd_moves_max = 10'000'000;
+
+/// A solution as read from its bytes.
+struct SolutionText {
+    bool lurd = false;     ///< written in LURD, else the trace file form
+    MoveList moves;
+    std::string shown;     ///< each move as written: its digit or its letter
+    std::string fault;     ///< why the bytes are not a solution; empty when they are
+};
+
+/// Reads a solution: LURD when the bytes hold one of the letters l u r d in
+/// either case, the trace file form otherwise. An empty trace is a fault.
+SolutionText read_solution(std::string_view bytes);
+
+/// Checks the strict form of a trace file (digits 0 to 3, 79 a line, CR LF
+/// after every line, an empty last line when the moves fill the line before)
+/// and appends its moves. Returns the first fault, or an empty text.
+std::string read_trace(std::string_view bytes, SolutionText& out);
+
+/// Reads LURD: l u r d L U R D in either case (a move pushes whatever box is
+/// in its way, so the case is not checked against the replay), a count of at
+/// most 7 digits before a letter repeats it, and spaces, tabs and line ends
+/// are ignored wherever they stand, inside a count too. Returns the first
+/// fault, or an empty text.
+std::string read_lurd(std::string_view bytes, SolutionText& out);
+
+/// The bytes of a trace file holding moves, as the solver writes them.
+std::string trace_text(const MoveList& moves);
+
+/// The start position of a puzzle: its 126 cell codes (0 floor, 1 goal,
+/// 2 box, 3 box on goal, 4 wall) and the man's cell.
+struct StartPosition {
+    std::array<std::int16_t, board_cells> codes{};
+    int man = 0;
+};
+
+/// Reads a puzzle file through the solver's reader. errno tells why a file
+/// that cannot be opened could not.
+struct PuzzleRead {
+    bool opened = false;
+    PuzzleFault fault = PuzzleFault::none;
+    StartPosition start;
+};
+PuzzleRead read_puzzle_file(const char* path);
+
+/// What the reader's refusal means, in words.
+const char* puzzle_fault_text(PuzzleFault fault);
+
+/// "row R, column C" of a cell, both counted from 1.
+std::string place(int cell);
+
+/// The outcome of playing moves from a start position.
+struct Replay {
+    std::string illegal;   ///< the first illegal move, where and why; empty when all are legal
+    int moves = 0;         ///< moves made (all of them when legal)
+    int pushes = 0;
+    int empty_goals = 0;   ///< goals without a box at the end
+    std::string lurd;      ///< the moves made, l u r d and L U R D
+    StartPosition end;     ///< the position after the moves made
+    bool solved() const { return illegal.empty() && empty_goals == 0; }
+};
+
+/// Plays moves from start: the man steps one cell a move and pushes the box
+/// in his way when the cell beyond it is free. shown gives each move as
+/// written, for the message of an illegal one (the digits 0 to 3 when empty).
+Replay replay(const StartPosition& start, const MoveList& moves, std::string_view shown = {});
+
+/// LURD of a replayed solution on lines of at most width characters, each
+/// ended by a line feed (a single line when width is 0).
+std::string wrap_lines(std::string_view text, std::size_t width);
+
+}  // namespace tools
