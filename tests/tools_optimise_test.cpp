@@ -1,0 +1,225 @@
+// souko-optimise: its outputs, both orders, refused solutions, bad command
+// lines, and real levels whose results are never longer than the solver's.
+// Every result is replayed by souko-check.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+const std::string optimise_bin = SOUKO_TOOLS_DIR "/souko-optimise";
+const std::string check_bin = SOUKO_TOOLS_DIR "/souko-check";
+
+struct Counts {
+    int moves = -1, pushes = -1;
+    bool operator==(const Counts&) const = default;
+};
+
+/// souko-check's verdict on a solution file in dir; fails the test unless
+/// it says every goal is covered.
+Counts checked(const test::TempDir& dir, const std::string& puzzle, const std::string& solution) {
+    const test::RunResult r = test::run_program(check_bin, {check_bin, puzzle, solution}, dir.path());
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("solved: every goal is covered"), std::string::npos) << r.out;
+    Counts c;
+    std::sscanf(r.out.c_str(), "moves: %d\npushes: %d", &c.moves, &c.pushes);
+    return c;
+}
+
+/// The counts of a line "M moves, P pushes -> M moves, P pushes (...)".
+std::pair<Counts, Counts> reported(const std::string& err) {
+    Counts in, out;
+    std::sscanf(err.c_str(), "%d moves, %d pushes -> %d moves, %d pushes", &in.moves, &in.pushes, &out.moves,
+                &out.pushes);
+    return {in, out};
+}
+
+test::RunResult optimise(const test::TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), optimise_bin);
+    return test::run_program(optimise_bin, args, dir.path());
+}
+
+std::string fixture(const std::string& name) { return test::read_file(SOUKO_FIXTURES "/microban/" + name); }
+
+// The box goes right and comes back, then to the goal: three pushes do.
+const std::string room = test::puzzle_text({"########", "#      #", "# @$  .#", "#      #", "########"});
+
+}  // namespace
+
+TEST(ToolsOptimise, WritesTheShorterSolutionInLurdAndOnRequestAsATrace) {
+    test::TempDir dir;
+    dir.write("room.dat", room);
+    // LURD in, with a count and line breaks; a trace file of the same moves.
+    dir.write("given.lurd", "Rurrd\nLu2ld\n3R\n");
+    dir.write("given.trace", "1011230332111\r\n");
+
+    const test::RunResult out = optimise(dir, {"room.dat", "given.lurd"});
+    EXPECT_EQ(out.code, 0) << out.err;
+    EXPECT_EQ(out.out, "RRR\n");
+    EXPECT_EQ(out.err, "13 moves, 5 pushes -> 3 moves, 3 pushes (optimal: fewest pushes, then fewest moves)\n");
+
+    const test::RunResult files = optimise(dir, {"-o", "best.lurd", "--trace", "best.trace", "room.dat", "given.trace"});
+    EXPECT_EQ(files.code, 0) << files.err;
+    EXPECT_EQ(files.out, "");
+    EXPECT_EQ(files.err, out.err);
+    EXPECT_EQ(dir.read("best.lurd"), "RRR\n");
+    EXPECT_EQ(dir.read("best.trace"), "111\r\n");
+    EXPECT_EQ(checked(dir, "room.dat", "best.trace"), (Counts{3, 3}));
+
+    // What shortened it, and the search's tables.
+    const test::RunResult verbose = optimise(dir, {"-v", "room.dat", "given.lurd"});
+    EXPECT_EQ(verbose.code, 0);
+    EXPECT_NE(verbose.err.find("\nshortened by: returns cut\n"), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("\npositions stored: "), std::string::npos) << verbose.err;
+}
+
+TEST(ToolsOptimise, OrdersByPushesThenMovesOrOnRequestByMovesThenPushes) {
+    // Microban 5: its fewest pushes take two moves more than its fewest moves.
+    test::TempDir dir;
+    dir.write("SOUKO.DAT", fixture("microban-5.dat"));
+    ASSERT_EQ(test::run_souko(dir.path()).code, 0);
+    const struct {
+        std::vector<std::string> args;
+        Counts result;
+        const char* proof;
+    } cases[] = {
+        {{"--trace", "pushes.trace", "SOUKO.DAT", "TRACE.DAT"}, {27, 6}, "optimal: fewest pushes, then fewest moves"},
+        {{"--moves", "--trace", "moves.trace", "SOUKO.DAT", "TRACE.DAT"}, {25, 8}, "optimal: fewest moves, then fewest pushes"},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult r = optimise(dir, c.args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(reported(r.err).second, c.result) << r.err;
+        EXPECT_NE(r.err.find(c.proof), std::string::npos) << r.err;
+        EXPECT_EQ(checked(dir, "SOUKO.DAT", c.args[c.args.size() - 3]), c.result);
+        EXPECT_EQ(r.out.size(), static_cast<std::size_t>(c.result.moves) + 1);
+    }
+}
+
+TEST(ToolsOptimise, ASolutionThatDoesNotSolveThePuzzleIsRefusedAndNothingIsWritten) {
+    const struct {
+        const char* what;
+        std::string solution;
+        std::string message;   // after "souko-optimise: "; souko-check's own line for a trace
+    } cases[] = {
+        {"a move into a wall", "11\r\n",
+         "illegal move 2 of 2 (1, right) from row 3, column 3: the man walks into the wall at row 3, column 4"},
+        {"a push into a box", "2\r\n",
+         "illegal move 1 of 1 (2, down) from row 3, column 2: the box at row 4, column 2 would go into the box at "
+         "row 5, column 2"},
+        {"a push into a wall, in LURD", "uR\n",
+         "illegal move 2 of 2 (R, right) from row 2, column 2: the box at row 2, column 3 would go into the wall at "
+         "row 2, column 4"},
+        {"goals left", "0\r\n", "not solved: 2 goals left empty"},
+        {"goals left, in LURD", "u", "not solved: 2 goals left empty"},
+        {"a malformed trace", "1\n", "format error: line 1: LF without CR before it"},
+        {"a letter that is no move", "lurdx\n",
+         "format error: line 1, column 5: byte 0x78 'x' is not a move l u r d or a push L U R D"},
+        {"a trace without its last line end", "0", "format error: line 1: the file ends without a final line end"},
+        {"a count without its letter, in LURD", "r3\n", "format error: line 1, column 2: a count without its letter"},
+        {"an empty trace", "", "no solution: the trace file is empty"},
+    };
+    // The man between a box above and two boxes below; walls to his right.
+    const std::string puzzle = test::puzzle_text({"#####", "# $##", "#@.##", "#$.##", "#$ ##", "#####"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        dir.write("p.dat", puzzle);
+        dir.write("s", c.solution);
+        const test::RunResult r = optimise(dir, {"-o", "out.lurd", "--trace", "out.trace", "p.dat", "s"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "souko-optimise: " + c.message + "\n");
+        EXPECT_FALSE(dir.exists("out.lurd"));
+        EXPECT_FALSE(dir.exists("out.trace"));
+        // A trace gets the very words of souko-check.
+        if (c.solution.find_first_of("lurdLURD") == std::string::npos) {
+            const test::RunResult check = test::run_program(check_bin, {check_bin, "p.dat", "s"}, dir.path());
+            EXPECT_EQ(check.code, 1);
+            EXPECT_NE(check.out.find(c.message + "\n"), std::string::npos) << check.out;
+        }
+    }
+}
+
+TEST(ToolsOptimise, ABadCommandLineOrAnUnreadableFileEndsWithCode2) {
+    test::TempDir dir;
+    dir.write("room.dat", room);
+    dir.write("bad.dat", "not a puzzle\r\n");
+    dir.write("s.lurd", "RRR\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "give a puzzle file and a solution file"},
+        {{"room.dat"}, "give a puzzle file and a solution file"},
+        {{"-x", "room.dat", "s.lurd"}, "unknown option -x"},
+        {{"-t", "0", "room.dat", "s.lurd"}, "-t takes a number of seconds above 0"},
+        {{"--time", "nan", "room.dat", "s.lurd"}, "--time takes a number of seconds above 0"},
+        {{"-m", "0", "room.dat", "s.lurd"}, "-m takes a number of MiB from 1 to 1048576"},
+        {{"room.dat", "s.lurd", "-o"}, "-o takes a file name"},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult r = optimise(dir, c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "souko-optimise: " + c.err + "\n(souko-optimise --help shows the options)\n");
+    }
+    const test::RunResult missing = optimise(dir, {"none.dat", "s.lurd"});
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_EQ(missing.err, "souko-optimise: cannot read none.dat: No such file or directory\n");
+    const test::RunResult refused = optimise(dir, {"bad.dat", "s.lurd"});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.err, "souko-optimise: bad.dat: the puzzle is refused: a character that is not a cell digit\n");
+    const test::RunResult unwritable = optimise(dir, {"-o", "no/such/dir/out", "room.dat", "s.lurd"});
+    EXPECT_EQ(unwritable.code, 2);
+    EXPECT_EQ(unwritable.err, "souko-optimise: cannot write no/such/dir/out: No such file or directory\n");
+    const test::RunResult help = optimise(dir, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.out.rfind("usage: souko-optimise [options] <puzzle file> <solution file>\n", 0), 0u);
+}
+
+TEST(ToolsOptimise, OnRealLevelsTheResultIsNeverLongerInTheOrderAskedFor) {
+    REQUIRE_SHARED_PUZZLES();
+    const char* levels[] = {
+        "microban/microban-100", "microban2/microban2-70", "minicosmos/minicosmos-20", "microcosmos/microcosmos-1",
+        "nabokosmos/nabokosmos-12", "sokogen/sokogen-30", "sokwhole/sokwhole-97", "sokevo/sokevo-7",
+        "sokhard/sokhard-1", "grigr2001/grigr2001-8", "grigrspecial/grigrspecial-22", "grigrstar/grigrstar-3",
+    };
+    for (const char* level : levels) {
+        SCOPED_TRACE(level);
+        test::TempDir dir;
+        dir.write("SOUKO.DAT", test::read_file(std::string(SOUKO_PUZZLES) + "/" + level + ".dat"));
+        ASSERT_EQ(test::run_souko(dir.path()).code, 0);
+        const Counts raw = checked(dir, "SOUKO.DAT", "TRACE.DAT");
+        for (const bool moves_first : {false, true}) {
+            std::vector<std::string> args{"--trace", "out.trace", "SOUKO.DAT", "TRACE.DAT"};
+            if (moves_first) args.insert(args.begin(), "--moves");
+            const test::RunResult r = optimise(dir, args);
+            ASSERT_EQ(r.code, 0) << r.err;
+            const Counts got = checked(dir, "SOUKO.DAT", "out.trace");
+            EXPECT_EQ(reported(r.err), std::make_pair(raw, got)) << r.err;
+            if (moves_first) EXPECT_TRUE(got.moves < raw.moves || (got.moves == raw.moves && got.pushes <= raw.pushes));
+            else EXPECT_TRUE(got.pushes < raw.pushes || (got.pushes == raw.pushes && got.moves <= raw.moves));
+        }
+    }
+}
+
+TEST(ToolsOptimise, WithTooLittleMemoryForTheExactSearchTheVicinityStillShortensIt) {
+    REQUIRE_SHARED_PUZZLES();
+    // SokWhole 97: the exact search stores some 200,000 positions, more than 1 MiB holds.
+    // The time is ample: the searches near the solution end when they stop shortening it.
+    test::TempDir dir;
+    dir.write("SOUKO.DAT", test::read_file(SOUKO_PUZZLES "/sokwhole/sokwhole-97.dat"));
+    ASSERT_EQ(test::run_souko(dir.path()).code, 0);
+    const test::RunResult walks = optimise(dir, {"-v", "-m", "1", "-t", "60", "--trace", "out.trace", "SOUKO.DAT", "TRACE.DAT"});
+    ASSERT_EQ(walks.code, 0) << walks.err;
+    EXPECT_NE(walks.err.find("(not proved optimal)\n"), std::string::npos) << walks.err;
+    EXPECT_NE(walks.err.find("vicinity search"), std::string::npos) << walks.err;
+    const Counts got = checked(dir, "SOUKO.DAT", "out.trace");
+    EXPECT_EQ(reported(walks.err).second, got);
+    EXPECT_LT(got.pushes, 100);   // the walks and the cut alone leave more
+}
