@@ -34,7 +34,7 @@ public:
         number_cells();
         const char* tmp = std::getenv("TMPDIR");
         dir_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/souko-trie-bench-XXXXXX";
-        if (mkdtemp(dir_.data()) == nullptr || !item_mem_delmap.take(delmap_start_size)) std::abort();
+        if (mkdtemp(dir_.data()) == nullptr) std::abort();
         reset();
     }
     ~NodeFileDir() {
@@ -45,6 +45,7 @@ public:
     /// A fresh node file with its empty root.
     void reset() {
         memory_clear();
+        if (!item_mem_delmap.take(delmap_start_size)) std::abort();
         item_mem_setup((dir_ + "/").c_str());
     }
 

@@ -1,11 +1,15 @@
 // The board's listing of its box cells, which the position keys of the trie
-// and of the box-configuration table are built from.
+// and of the box-configuration table are built from; the box move; the check
+// of the board that the sanitizer build makes after every undo and at every
+// return of the push deadlock test.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "board/board.h"
+#include "deadlock/deadlock.h"
+#include "deadlock_fixtures.h"
 #include "search/search.h"
 #include "support.h"
 
@@ -55,5 +59,82 @@ TEST(Board, AnEmptyGoalAnywhereIsFound) {
     }
     test::reset_state();
 }
+
+// Every pair of codes a move can meet, out of range included: the move
+// takes 2 from one cell and gives 2 to the other, and the sets follow.
+TEST(Board, MoveBoxTakes2FromOneCellAndGives2ToTheOther) {
+    for (int from_code = -2; from_code <= 6; ++from_code)
+        for (int to_code = -2; to_code <= 6; ++to_code) {
+            SCOPED_TRACE(::testing::Message() << from_code << " to " << to_code);
+            test::reset_state();
+            const int from = test::cell(4, 4), to = test::cell(4, 5);
+            souko[from] = from_code;
+            souko[to] = to_code;
+            souko.move_box(from, to);
+            EXPECT_EQ(souko[from], from_code - 2);
+            EXPECT_EQ(souko[to], to_code + 2);
+            EXPECT_TRUE(souko.sets_agree());
+            EXPECT_EQ(souko.boxes().has(to), to_code == 0 || to_code == 1);
+            EXPECT_EQ(souko.free_cells().has(from), from_code == 2 || from_code == 3);
+        }
+    test::reset_state();
+}
+
+TEST(Board, BoardOkCountsTheBoxesAndWantsTheManOnAFreeCell) {
+    const std::initializer_list<std::string_view> room = {"######", "#@ $.#", "# *  #", "######"};
+    struct Case {
+        const char* name;
+        int pieces_off;  // added to piece_count
+        int man_r, man_c;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"as read", 0, 1, 1, true},          {"the man on a goal cell", 0, 1, 4, true},
+        {"a box too many", -1, 1, 1, false}, {"a box too few", 1, 1, 1, false},
+        {"the man on a box", 0, 1, 3, false}, {"the man on a box on goal", 0, 2, 2, false},
+        {"the man in the wall", 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::reset_state();
+        test::load_board(room);
+        piece_count = static_cast<int16_t>(piece_count + c.pieces_off);
+        EXPECT_EQ(board_ok(test::cell(c.man_r, c.man_c)), c.ok);
+    }
+    test::reset_state();
+    test::load_board(room);
+    EXPECT_FALSE(board_ok(-1));
+    EXPECT_FALSE(board_ok(board_cells));
+    test::reset_state();
+}
+
+#ifdef SOUKO_SANITIZE
+// The sanitizer build checks the board at every return of the push deadlock
+// test and after every undo of a push, and ends the process where it finds
+// the board out of order.
+TEST(BoardCheckDeathTest, TheSanitizerBuildStopsOnABoardOutOfOrder) {
+    const std::initializer_list<std::string_view> room = {"#######", "#@$  .#", "#     #", "#######"};
+    EXPECT_DEATH(
+        {
+            test::reset_state();
+            test::load_board(room);
+            ++piece_count;
+            souko.move_box(test::cell(1, 2), test::cell(1, 3));
+            check_push_dead(test::cell(1, 3), 1);
+        },
+        "push_dead.cpp:[0-9]+: the board is out of order");
+    // The push into the corner is refused and undone; the man's own cell,
+    // walled up, is found after the undo.
+    EXPECT_DEATH(
+        {
+            test::reset_state();
+            test::load_board({"#####", "#@$ #", "#  .#", "#####"});
+            souko[man_n] = code_wall;
+            push_item(1);
+        },
+        "search.cpp:[0-9]+: the board is out of order");
+    test::reset_state();
+}
+#endif
 
 }  // namespace

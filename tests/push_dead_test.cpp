@@ -47,7 +47,10 @@ protected:
     }
 
     /// Runs the test on the board as it stands, the box already on item_n.
+    /// Boxes written onto the board by hand count as pieces, as the reader
+    /// would count them.
     static int16_t tested(int16_t item_n, int16_t d) {
+        piece_count = static_cast<int16_t>(souko.boxes().size() + 1);
         const test::BoardCodes entry = test::board_codes();
         const int16_t answer = check_push_dead(item_n, d);
         EXPECT_EQ(test::board_codes(), entry);

@@ -2,8 +2,9 @@
 #include "board/board.h"
 
 #include <cstdio>
+#include <cstdlib>
 
-#include "search/search.h"
+#include "board/stacks.h"
 
 Warehouse souko = [] {
     Warehouse w;
@@ -35,7 +36,25 @@ void board_clear() {
     souko.fill(code_floor, code_wall);
     man_n = 0;
     piece_count = 0;
+    dead_point.fill(dead_live, dead_wall);
+    man_index.fill(0);
+    item_index.fill(0);
+    man_cells = 0;
+    item_cells = 0;
 }
+
+bool board_ok(int man_cell) {
+    return souko.boxes().size() + 1 == piece_count && man_cell >= 0 && man_cell < board_cells && is_free(souko[man_cell]) &&
+           souko.sets_agree();
+}
+
+#ifdef SOUKO_SANITIZE
+void board_check_failed_unless(bool ok, const char* file, int line) {
+    if (ok) return;
+    std::fprintf(stderr, "%s:%d: the board is out of order\n", file, line);
+    std::abort();
+}
+#endif
 
 // Pulls a box backwards from every goal, depth first: a box can be pulled
 // from the current cell to next when the man can stand on far, the cell

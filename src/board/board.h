@@ -2,8 +2,10 @@
 // analysis made once on the start position (dead squares, cell numbering).
 //
 // A cell index is 14 * row + column, row 0 at the top, 0 to 125. Neighbours
-// are found by adding a step of `dir_offset`; nothing outside the progress
-// display computes rows or columns.
+// are found by adding a step of `dir_offset`. Rows and columns are computed
+// only where the grid's shape itself matters: the progress display, which
+// draws the board row by row, and the puzzle reader, which finds the cells
+// of the outermost ring.
 #pragma once
 
 #include <array>
@@ -61,6 +63,8 @@ struct CellSet {
     constexpr void add(int cell) { bits[cell >> 6] |= uint64_t{1} << (cell & 63); }
     constexpr void remove(int cell) { bits[cell >> 6] &= ~(uint64_t{1} << (cell & 63)); }
     constexpr bool empty() const { return (bits[0] | bits[1]) == 0; }
+    /// How many cells the set holds.
+    constexpr int size() const { return std::popcount(bits[0]) + std::popcount(bits[1]); }
     constexpr bool operator==(const CellSet&) const = default;
     constexpr CellSet operator&(const CellSet& o) const { return {{bits[0] & o.bits[0], bits[1] & o.bits[1]}}; }
     constexpr CellSet operator|(const CellSet& o) const { return {{bits[0] | o.bits[0], bits[1] | o.bits[1]}}; }
@@ -152,6 +156,13 @@ public:
         boxes_ = boxes_off_goal_ = free_ = empty_goals_ = odd_ = CellSet{};
         for (int i = 0; i < board_cells; ++i) set(i, code);
     }
+    /// Moves a box from one cell to another: 2 off the code of from, 2 onto
+    /// the code of to. Every push, every undo and every trial push of the
+    /// deadlock test is this move.
+    constexpr void move_box(int from, int to) {
+        set(from, codes_[from] - 2);
+        set(to, codes_[to] + 2);
+    }
 
     constexpr const CellSet& boxes() const { return boxes_; }
     constexpr const CellSet& boxes_off_goal() const { return boxes_off_goal_; }
@@ -159,6 +170,13 @@ public:
     constexpr const CellSet& empty_goals() const { return empty_goals_; }
     /// True when every cell holds a code of 0 to 4.
     constexpr bool sound() const { return odd_.empty(); }
+    /// True when every set holds exactly the cells that the codes give it.
+    constexpr bool sets_agree() const {
+        Warehouse fresh;
+        for (int i = 0; i < board_cells; ++i) fresh.set(i, codes_[i]);
+        return fresh.boxes_ == boxes_ && fresh.boxes_off_goal_ == boxes_off_goal_ && fresh.free_ == free_ &&
+               fresh.empty_goals_ == empty_goals_ && fresh.odd_ == odd_;
+    }
 
 private:
     constexpr void set(int cell, int code) {
@@ -194,8 +212,36 @@ int box_cells(int16_t* cells);
 /// of mem_find(1, souko, 0, 126), four cells at a time.
 bool has_empty_goal();
 
-/// Puts the board back into its start-up state: every cell floor, the man on
-/// cell 0, no pieces. The run never needs it; tests and fuzz targets do.
+/// True when the board is in a state the search can stand on: as many boxes
+/// as `piece_count` counts, man_cell free, and the sets in step with the
+/// codes. Checked after every undo of a push and at every return of the push
+/// deadlock test in the sanitizer build (`SOUKO_CHECK_BOARD`).
+bool board_ok(int man_cell);
+
+/// In the sanitizer build, ends the process with a message on standard error
+/// when `board_ok(man_cell)` fails; in every other build nothing at all, the
+/// argument not even evaluated.
+/// `SOUKO_CHECK_BOARD_AT_RETURN(man_cell)` does the same when the scope it
+/// stands in is left, by whichever return.
+#ifdef SOUKO_SANITIZE
+void board_check_failed_unless(bool ok, const char* file, int line);
+#define SOUKO_CHECK_BOARD(man_cell) board_check_failed_unless(board_ok(man_cell), __FILE__, __LINE__)
+struct BoardCheckAtReturn {
+    int man_cell;
+    const char* file;
+    int line;
+    ~BoardCheckAtReturn() { board_check_failed_unless(board_ok(man_cell), file, line); }
+};
+#define SOUKO_CHECK_BOARD_AT_RETURN(man_cell) \
+    const BoardCheckAtReturn board_check_at_return { man_cell, __FILE__, __LINE__ }
+#else
+#define SOUKO_CHECK_BOARD(man_cell) ((void)0)
+#define SOUKO_CHECK_BOARD_AT_RETURN(man_cell) ((void)0)
+#endif
+
+/// Puts the board and its analysis back into their start-up state: every
+/// cell floor, the man on cell 0, no pieces, every cell live and unnumbered.
+/// The reader starts every puzzle from it; tests and fuzz targets use it too.
 void board_clear();
 
 // ---------------------------------------------------------------------------

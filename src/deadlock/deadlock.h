@@ -29,6 +29,13 @@ inline constexpr std::array<int16_t, 4> side_offset{-1, -14, +1, +14};
 /// Results of the deadlock tests.
 enum : int16_t { push_alive = 0, push_dead = 1 };
 
+/// The data error of a cell that a step leads to, printed after the cell's
+/// line by the flood and by the search.
+// "移動先にデータエラーがあります。\n"
+inline constexpr char text_target_error[] =
+    "\x88\xda\x93\xae\x90\xe6\x82\xc9\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x82\xa0\x82"
+    "\xe8\x82\xdc\x82\xb7\x81" "B\n";
+
 /// Floods from start the free cells the man can walk through, marking them 1,
 /// and marks 2 on the boxes next to them and the boxes off goal chained to
 /// those. Returns 1 when no box off goal touches the region, 0 when one does,
@@ -89,3 +96,8 @@ inline constexpr std::size_t search_stack_size = lp_depth_bound * lp_frame_budge
 extern int lp_depth;
 /// Deepest level of `check_push_dead` reached in the run.
 extern int lp_depth_max;
+
+/// Puts the depths back to 0. The work arrays of the levels stay taken, as
+/// every level clears its pair when it takes it. The run never needs it;
+/// tests do.
+void deadlock_clear();

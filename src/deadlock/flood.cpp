@@ -2,8 +2,8 @@
 // the boxes off goal chained to those.
 #include <cstdio>
 
+#include "board/exit.h"
 #include "deadlock/deadlock.h"
-#include "run/run.h"
 
 namespace {
 
@@ -11,10 +11,6 @@ namespace {
 constexpr char text_region_cell[] = "\nlp_pos_n:%d \x81^ [lp_pos_n]:%d ";
 // "\nitem_n:%d ／ [item_n]:%d "
 constexpr char text_group_cell[] = "\nitem_n:%d \x81^ [item_n]:%d ";
-// "移動先にデータエラーがあります。\n"
-constexpr char text_target_error[] =
-    "\x88\xda\x93\xae\x90\xe6\x82\xc9\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x82\xa0\x82"
-    "\xe8\x82\xdc\x82\xb7\x81" "B\n";
 
 /// The flood as a depth-first walk in direction order, which reports the
 /// first code out of range that it meets.

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "board/exit.h"
 #include "deadlock/deadlock.h"
 #include "memory/memory.h"
-#include "run/run.h"
 
 int lp_depth = 0;
 int lp_depth_max = 0;
@@ -113,11 +113,10 @@ bool trial_pushes_accept(int16_t i, const MarkArray& lp_man) {
         const int16_t p = static_cast<int16_t>(i - dir_offset[j]);
         if (!is_free(souko[t]) || lp_man[p] != 1) continue;
 
-        souko[i] -= 2;
-        souko[t] += 2;
+        souko.move_box(i, t);
         const bool accepted = mem_item(i) == 1 || check_push_dead(t, j) == push_alive;
-        souko[t] -= 2;
-        souko[i] += 2;
+        souko.move_box(t, i);
+        SOUKO_CHECK_BOARD(p);
         if (accepted) return true;
     }
     return false;
@@ -127,7 +126,8 @@ bool trial_pushes_accept(int16_t i, const MarkArray& lp_man) {
 /// ones and 2 exactly on twos; both are brought up to date with the marks.
 int16_t closed_region_known(int16_t start, const MarkArray& lp_man, MarkArray& lp_close, CellSet& ones,
                             CellSet& twos) {
-    // Step 1.
+    // Step 1. Flood the sealed region and the boxes chained to it; all on
+    // goal when no box off goal touches the region.
     CellSet region, group;
     const bool all_on_goal = flood_known(start, lp_close, ones, twos, region, group) == 1;
     ones = (ones & ~group) | region;
@@ -137,7 +137,8 @@ int16_t closed_region_known(int16_t start, const MarkArray& lp_man, MarkArray& l
     if (group.any_of([&lp_man](int cell) { return trial_pushes_accept(static_cast<int16_t>(cell), lp_man); }))
         return push_alive;
 
-    // Step 3.
+    // Step 3. No trial push gets out: the region is dead when a box off goal
+    // touches it.
     return all_on_goal ? push_alive : push_dead;
 }
 
@@ -159,6 +160,8 @@ bool every_free_cell_near_man(int item_n, int D, int P) {
 }  // namespace
 
 int16_t check_push_dead(int16_t item_n, int16_t d) {
+    SOUKO_CHECK_BOARD_AT_RETURN(item_n - dir_offset[d]);
+
     // Step 1. Dead square.
     if (dead_point[item_n] >= dead_inner) return push_dead;
 
@@ -174,7 +177,8 @@ int16_t check_push_dead(int16_t item_n, int16_t d) {
         if (blocked && (!box_on_goal || off_goal)) return push_dead;
     }
 
-    // Step 3.
+    // Step 3. The step across the push (P) and along it (D), and whether
+    // the pushed box stands on a goal.
     const int16_t P = side_offset[d];
     const int16_t D = dir_offset[d];
     const int16_t on_goal = box_on_goal ? 1 : 0;
@@ -230,7 +234,7 @@ int16_t check_push_dead(int16_t item_n, int16_t d) {
             if (check_closed_region(s, lp.man, lp.close) == push_dead) return push_dead;
         }
     }
-    // Step 7.
+    // Step 7. No examined cell opens a dead area: the push may stand.
     return push_alive;
 }
 
@@ -241,13 +245,20 @@ int16_t check_closed_region(int16_t start, const MarkArray& lp_man, MarkArray& l
         return closed_region_known(start, lp_man, lp_close, ones, twos);
     }
 
-    // Step 1.
+    // Step 1. Flood the sealed region and the boxes chained to it, in
+    // direction order, which reports a code out of range.
     const bool all_on_goal = flood_region(start, lp_close) == 1;
 
     // Step 2. Trial pushes of the region's boxes by the man where he stands.
     for (int16_t i = 0; i < board_cells; ++i)
         if (lp_close[i] == 2 && trial_pushes_accept(i, lp_man)) return push_alive;
 
-    // Step 3.
+    // Step 3. No trial push gets out: the region is dead when a box off goal
+    // touches it.
     return all_on_goal ? push_alive : push_dead;
+}
+
+void deadlock_clear() {
+    lp_depth = 0;
+    lp_depth_max = 0;
 }

@@ -13,6 +13,9 @@ inline constexpr std::array<char, 11> glyph{' ', '\xa5', 'O', '+', '*', 'I', 'i'
 /// Display codes of the drawing copy beyond the board codes 0 to 4.
 enum : int16_t { draw_man = 5, draw_trail = 7 };
 
+/// Display mode 0 to 3: set by -d before the search and by the keys during it.
+extern int16_t display_mode;
+
 /// Called after every accepted push with the bounds of the trail segment of
 /// the configuration before it. Polls the keyboard, then shows what the
 /// display mode asks for. Returns 0.
@@ -36,3 +39,8 @@ int key_read();
 /// terminal has its own settings meanwhile, so the line is echoed and can
 /// be edited.
 int wait_char();
+
+/// Puts the display back to its start-up state: mode 0, no key read ahead or
+/// signalled, the terminal given back its own settings. The run never needs
+/// it; tests do.
+void display_clear();

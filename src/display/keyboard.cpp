@@ -334,3 +334,12 @@ int wait_char() {
     key_flag.store(true, std::memory_order_relaxed);
     return c;
 }
+
+void display_clear() {
+    // The handlers, installed once for the process, stay; they do nothing
+    // while the terminal is not lent.
+    display_end();
+    key_ahead = -1;
+    key_flag.store(false, std::memory_order_relaxed);
+    display_mode = 0;
+}

@@ -2,9 +2,8 @@
 #include <cstdio>
 
 #include "board/board.h"
+#include "board/stacks.h"
 #include "display/display.h"
-#include "run/run.h"
-#include "search/search.h"
 
 namespace {
 
@@ -15,13 +14,16 @@ bool on_board(int cell) { return cell >= 0 && cell < board_cells; }
 
 }  // namespace
 
+int16_t display_mode = 0;
+
 int16_t show_progress(uint32_t from, uint32_t to) {
     // Step 1. At most one key per call.
     if (key_waiting()) {
         const int mode = mode_of(key_read());
         if (mode >= 0) display_mode = static_cast<int16_t>(mode);
     }
-    // Steps 2 to 4.
+    // Steps 2 to 4. Mode 0 shows nothing; every other mode the step count on
+    // row 6, and mode 1 nothing more.
     if (display_mode == 0) return 0;
     std::printf("\x1b[6;0H");
     std::printf("step_mem_count : %u    ", static_cast<unsigned>(step_mem_count));

@@ -14,8 +14,8 @@
 #include <cstdio>
 
 #include "board/board.h"
+#include "board/exit.h"
 #include "memory/memory.h"
-#include "run/run.h"
 
 Block<int16_t> item_mem2;
 uint32_t mem_item_n = 0;
@@ -100,6 +100,9 @@ void make_room(int width) {
 }  // namespace
 
 void item_table_clear() {
+    item_mem2.release();
+    mem_item_n = 0;
+    item_mem2_grows = false;
     record_index.release();
     indexed_n = 0;
 }

@@ -64,6 +64,12 @@ private:
 // ---------------------------------------------------------------------------
 // Node file
 
+/// Capacity of a file name or the temporary directory text, terminator
+/// included; the node file's path is one such name.
+inline constexpr std::size_t name_size = 128;
+/// Name of the node file, glued to the temporary directory text.
+inline constexpr char node_file_name[] = "souko.tmp";
+
 /// The widest node: one slot per cell.
 inline constexpr int node_slots_max = 126;
 /// Slot value of the full mark.
@@ -101,7 +107,7 @@ inline constexpr std::size_t node_cache_extended_bytes = 512u << 20;
 
 /// The node file's path: the temporary directory text followed directly by
 /// "souko.tmp" (the options keep the text short enough for it).
-std::array<char, 128> node_file_path(const char* tmp_dir);
+std::array<char, name_size> node_file_path(const char* tmp_dir);
 
 /// Creates the node file (temporary directory text followed by "souko.tmp"),
 /// cut back to length 0, and writes its empty root. Ends the run with exit
@@ -166,9 +172,13 @@ extern bool item_mem2_grows;
 /// grows, doubles the block and ends the run with exit code 5 if it cannot.
 int16_t mem_item(int16_t man_cell);
 
-/// Empties the index of the box-configuration table (with `mem_item_n` 0).
+/// Empties the box-configuration table: its block released, no records,
+/// an empty index. Part of `memory_clear`.
 void item_table_clear();
 
-/// Puts the free list, the table count and the node file handle back to
-/// their start-up state (closing the file). The run never needs it; tests do.
+/// Puts all of the position memory back to its start-up state: writes the
+/// node file back and closes it, releases the free list and the table's
+/// block, empties the table and its index, zeroes the count of positions,
+/// and gives the node cache its default settings. The run never needs it;
+/// tests do.
 void memory_clear();

@@ -31,8 +31,8 @@
 #include <limits>
 
 #include "board/board.h"
+#include "board/exit.h"
 #include "memory/memory.h"
-#include "run/run.h"
 
 int tmp_fd = -1;
 const Node zero_node{};
@@ -336,12 +336,16 @@ void memory_clear() {
     item_mem_flush();
     if (tmp_fd >= 0) close(tmp_fd);
     tmp_fd = -1;
+    item_mem_delmap.release();
     delmap_n = 0;
-    mem_item_n = 0;
-    item_mem2_grows = false;
-    item_table_clear();
-    positions_recorded = 0;
     cache.lines = 0;
     cache.write_back = false;
     cache.root_dirty = false;
+    cache.data.release();
+    cache.tag.release();
+    cache.dirty.release();
+    node_cache_wanted = true;
+    node_cache_bytes = node_cache_default_bytes;
+    positions_recorded = 0;
+    item_table_clear();
 }

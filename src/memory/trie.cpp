@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "board/board.h"
+#include "board/exit.h"
+#include "board/stacks.h"
 #include "memory/memory.h"
-#include "run/run.h"
-#include "search/search.h"
 
 uint64_t positions_recorded = 0;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "display/display.h"
 #include "run/run.h"
 
 namespace {
@@ -66,12 +67,8 @@ void set_text(std::array<char, name_size>& buf, const char* value) {
 }  // namespace
 
 RunSettings run_settings = initial_settings;
-int16_t display_mode = 0;
 
-void run_settings_clear() {
-    run_settings = initial_settings;
-    display_mode = 0;
-}
+void run_settings_clear() { run_settings = initial_settings; }
 
 void read_options(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <memory>
 
 #include "board/board.h"
+#include "board/stacks.h"
+#include "deadlock/deadlock.h"
 #include "display/display.h"
 #include "memory/memory.h"
 #include "search/search.h"
@@ -75,12 +76,6 @@ bool same_file(std::FILE* f, const char* path) {
 }
 
 }  // namespace
-
-#ifdef SOUKO_EXIT_THROWS
-[[noreturn]] void exit_run(int code) { throw RunExit{code}; }
-#else
-[[noreturn]] void exit_run(int code) { std::exit(code); }
-#endif
 
 int run_program(int argc, char** argv) {
     // A write that the file size limit stops fails like any failed write,
@@ -179,4 +174,16 @@ int run_program(int argc, char** argv) {
     puzzle.reset();
     trace.reset();
     return exit_done;
+}
+
+void program_clear() {
+    // From the top down: the node file is written back with the numbering
+    // of the board it was made for, before the board clears it.
+    run_settings_clear();
+    display_clear();
+    search_clear();
+    deadlock_clear();
+    memory_clear();
+    stacks_clear();
+    board_clear();
 }

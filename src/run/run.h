@@ -1,30 +1,14 @@
 // Run control: the program's entry and the order of a run, the command line,
-// the puzzle reader, the trace writer and the exit codes of the program.
+// the puzzle reader and the trace writer. The exit codes and the fatal exit
+// are the bottom's (board/exit.h), as every layer may end the run.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 
-/// Exit codes of the whole program.
-enum ExitCode : int {
-    exit_done = 0,      ///< the search ended, whatever its outcome
-    exit_files = 1,     ///< puzzle or trace file cannot be opened, analysis failed
-    exit_puzzle = 2,    ///< puzzle file refused, or the box-configuration table full
-    exit_data = 3,      ///< a cell code out of range met by the box phase of a flood
-    exit_options = 4,   ///< command line refused
-    exit_memory = 5,    ///< a block, the node file or one of its nodes failed
-};
-
-/// Ends the process with its exit code. Output still buffered reaches the
-/// console. Every fatal path ends here, after printing its message.
-[[noreturn]] void exit_run(int code);
-
-/// What `exit_run` throws instead of ending the process in a build for the
-/// fuzz targets, which must survive every refusal.
-struct RunExit {
-    int code;
-};
+#include "board/exit.h"
+#include "memory/memory.h"
 
 /// The refusal of a trace file that is the puzzle file, by name (-w) or by
 /// identity (the run): puzzle file name, then trace file name.
@@ -37,11 +21,6 @@ inline constexpr char text_same_name[] =
 // ---------------------------------------------------------------------------
 // Run settings
 
-/// Capacity of a file name or the temporary directory text, terminator included.
-inline constexpr std::size_t name_size = 128;
-/// Name of the node file, glued to the temporary directory text.
-inline constexpr char node_file_name[] = "souko.tmp";
-
 struct RunSettings {
     std::array<char, name_size> puzzle_name{};
     std::array<char, name_size> trace_name{};
@@ -53,14 +32,12 @@ struct RunSettings {
 };
 
 extern RunSettings run_settings;
-/// Display mode 0 to 3; set by -d and by the keys during the search.
-extern int16_t display_mode;
 
 /// Puts the settings back to their initial values.
 void run_settings_clear();
 
-/// Reads the options of argv[1..argc-1] into `run_settings` and
-/// `display_mode`, printing the 18 lines of every -d. Ends the run with exit
+/// Reads the options of argv[1..argc-1] into `run_settings` and the
+/// display's `display_mode`, printing the 18 lines of every -d. Ends the run with exit
 /// code 4 on the first option it refuses.
 void read_options(int argc, char** argv);
 
@@ -100,3 +77,10 @@ int run_program(int argc, char** argv);
 /// `run_program` on a thread whose stack holds the deepest recursion of the
 /// push deadlock test; returns its exit code.
 int run_on_search_stack(int argc, char** argv);
+
+/// Puts the whole program back to its start-up state: every subsystem's own
+/// clear, from the board up to the settings, releasing the blocks and closing
+/// the node file. The man trail is its owner's block and only loses its
+/// pointer. The run never needs it; tests and fuzz targets, which go through
+/// many boards in one process, do.
+void program_clear();

@@ -1,8 +1,8 @@
 // The trace file: a digit per man move, 79 to a line, DOS line ends.
 #include <cstdio>
 
+#include "board/stacks.h"
 #include "run/run.h"
-#include "search/search.h"
 
 namespace {
 constexpr int trace_line_digits = 79;

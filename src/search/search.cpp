@@ -8,22 +8,12 @@
 #include "display/display.h"
 #include "memory/memory.h"
 
-std::array<int8_t, step_mem_size> step_mem{};
-uint16_t step_mem_count = 0;
-
-int16_t* man_mem = nullptr;
-uint32_t man_mem_mark = 1;
-uint32_t man_mem_n = 1;
 uint64_t pushes_tried = 0;
 
 namespace {
 
 // "\nman_n:%d ／ [man_n]:%d "
 constexpr char text_man_cell[] = "\nman_n:%d \x81^ [man_n]:%d ";
-// "移動先にデータエラーがあります。\n"
-constexpr char text_target_error[] =
-    "\x88\xda\x93\xae\x90\xe6\x82\xc9\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x82\xa0\x82"
-    "\xe8\x82\xdc\x82\xb7\x81" "B\n";
 // "man_mem[] が溢れました。 \n\n"
 constexpr char text_trail_full[] = "man_mem[] \x82\xaa\x88\xec\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81" "B \n\n";
 // "step_mem[] が溢れました。 \n\n"
@@ -51,12 +41,7 @@ CellSet trail_cells(uint32_t from, uint32_t to) {
 
 }  // namespace
 
-void search_clear() {
-    step_mem_count = 0;
-    man_mem_mark = 1;
-    man_mem_n = 1;
-    pushes_tried = 0;
-}
+void search_clear() { pushes_tried = 0; }
 
 int16_t mem_find(int16_t value, const int16_t* array, uint32_t from, uint32_t to) {
     for (uint32_t i = from; i < to; ++i)
@@ -146,11 +131,13 @@ int16_t man_search() {
                 ++man_mem_mark;
                 visited = trail_cells(man_mem_mark, man_mem_n);
                 --step_mem_count;
-                const int16_t b = static_cast<int16_t>(man_n + dir_offset[step_mem[step_mem_count]]);
-                souko[man_n] += 2;
-                souko[b] -= 2;
+                const int16_t d = step_mem[step_mem_count];
+                souko.move_box(man_n + dir_offset[d], man_n);
+                man_n = static_cast<int16_t>(man_n - dir_offset[d]);
+                SOUKO_CHECK_BOARD(man_n);
+            } else {
+                man_n = static_cast<int16_t>(man_n - dir_offset[step_mem[step_mem_count]]);
             }
-            man_n = static_cast<int16_t>(man_n - dir_offset[step_mem[step_mem_count]]);
             ++step_mem[step_mem_count];
         }
     }
@@ -168,11 +155,10 @@ int16_t push_item(int16_t direction) {
     }
     if (is_blocked(c)) return push_refused;
 
-    souko[box] -= 2;
-    souko[beyond] += 2;
+    souko.move_box(box, beyond);
     if (check_push_dead(beyond, direction) != 0) {
-        souko[beyond] -= 2;
-        souko[box] += 2;
+        souko.move_box(beyond, box);
+        SOUKO_CHECK_BOARD(man_n);
         return push_refused;
     }
     if (!has_empty_goal()) {
@@ -181,8 +167,8 @@ int16_t push_item(int16_t direction) {
         return push_solved;
     }
     if (item_mem(box) != 0) {
-        souko[beyond] -= 2;
-        souko[box] += 2;
+        souko.move_box(beyond, box);
+        SOUKO_CHECK_BOARD(man_n);
         return push_refused;
     }
     return push_accepted;

@@ -20,8 +20,8 @@
 
 #include "board/board.h"
 #include "deadlock/deadlock.h"
+#include "display/display.h"
 #include "memory/memory.h"
-#include "program_state.h"
 #include "replay.h"
 #include "run/run.h"
 #include "search/search.h"
@@ -54,7 +54,7 @@ struct SearchBlocks {
 
 /// Puts the shared state back to its start-up values.
 inline void reset(SearchBlocks& blocks) {
-    test::clear_program_state();
+    program_clear();
     blocks.trail.release();
 }
 
@@ -264,12 +264,12 @@ inline void options_input(const uint8_t* data, std::size_t size) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    run_settings_clear();
+    program_clear();
     try {
         read_options(static_cast<int>(args.size()), argv.data());
     } catch (const RunExit& e) {
         check(options_exit_allowed(e.code), "options exit code");
-        run_settings_clear();
+        program_clear();
         return;
     }
     // Every name ends inside its buffer; the node file path fits behind the
@@ -281,7 +281,7 @@ inline void options_input(const uint8_t* data, std::size_t size) {
     check(length(run_settings.trace_name) > 0 && length(run_settings.trace_name) < name_size, "trace name");
     check(length(run_settings.tmp_dir) + sizeof node_file_name <= name_size, "directory text");
     check(display_mode >= 0 && display_mode <= 3, "display mode");
-    run_settings_clear();
+    program_clear();
 }
 
 }  // namespace fuzz

@@ -1,7 +1,5 @@
 #include "support.h"
 
-#include "program_state.h"
-
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
@@ -339,7 +337,7 @@ Block<int16_t> test_man_mem;
 }
 
 void reset_state() {
-    clear_program_state();
+    program_clear();
     test_man_mem.release();
 }
 
