@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "collection.h"
+#include "version.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -49,6 +50,7 @@ constexpr char usage_text[] =
     "      --keep DIR     copy the trace file of every solved puzzle to\n"
     "                     DIR/<puzzle>.trace\n"
     "  -h, --help         show this text\n"
+    "      --version      show the version\n"
     "\n"
     "Exit code: 0 every puzzle solved; 1 some puzzle not solved, or a level of a\n"
     "collection skipped by the import; 2 a bad command line, an input that\n"
@@ -432,6 +434,8 @@ int main(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage_text, stdout);
             return 0;
+        } else if (arg == "--version") {
+            return tools::show_version("souko-batch");
         } else if (arg == "-j" || arg == "--jobs") {
             if (!v || !tools::parse_int(v, 1, 1024, b.jobs)) return usage_error(arg + " takes a number from 1 to 1024");
             ++i;

@@ -9,11 +9,13 @@
 
 #include "collection.h"
 #include "solution.h"
+#include "version.h"
 
 namespace {
 
 constexpr char usage_text[] =
     "usage: souko-check <puzzle file> <trace file>\n"
+    "       souko-check --help | --version\n"
     "\n"
     "Checks that the trace file has the form the solver writes: one digit a move,\n"
     "0 up, 1 right, 2 down, 3 left; 79 digits a line, the last line 1 to 78 (an\n"
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
         std::fputs(usage_text, stdout);
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return tools::show_version("souko-check");
     if (argc != 3) {
         std::fputs("usage: souko-check <puzzle file> <trace file>\n(souko-check --help says more)\n", stderr);
         return 2;

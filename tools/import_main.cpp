@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collection.h"
+#include "version.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ constexpr char usage_text[] =
     "  -f, --force       overwrite puzzle files that exist (never done otherwise)\n"
     "  -q, --quiet       do not list the files written\n"
     "  -h, --help        show this text\n"
+    "      --version     show the version\n"
     "\n"
     "Exit code: 0 every level written; 1 some level skipped (refused, or its file\n"
     "exists), or no level found; 2 a bad command line, or a file that cannot be\n"
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage_text, stdout);
             return 0;
+        } else if (arg == "--version") {
+            return tools::show_version("souko-import");
         } else if (arg == "-o" || arg == "--out") {
             const char* v = value();
             if (!v) return usage_error("missing folder after ", arg.c_str());

@@ -14,8 +14,20 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "version.h"
 
 namespace {
+
+constexpr char usage_text[] =
+    "usage: souko -d1 | souko-view\n"
+    "\n"
+    "Shows the solver's console, Shift JIS, on a UTF-8 terminal: reads standard\n"
+    "input and writes it as UTF-8 to standard output as it comes.\n"
+    "\n"
+    "  -h, --help     show this text\n"
+    "      --version  show the version\n";
 
 constexpr std::size_t chunk = 4096;
 constexpr char replacement[] = "\xef\xbf\xbd";
@@ -34,7 +46,17 @@ bool write_all(const char* p, std::size_t n) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(usage_text, stdout);
+            return 0;
+        }
+        if (arg == "--version") return tools::show_version("souko-view");
+        std::fprintf(stderr, "souko-view: unknown option %s\n(souko-view --help shows the options)\n", argv[i]);
+        return 2;
+    }
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "SHIFT_JIS");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
