@@ -292,7 +292,10 @@ TEST(ToolsImport, BadCommandLinesAndInputs) {
          "(souko-import --help shows the options)\n"},
         {{"missing.xsb"}, 2, "souko-import: cannot read missing.xsb: No such file or directory\n"},
         {{"notes.txt"}, 1, "notes: 0 levels, 0 written, 0 skipped\n"},
-        {{"-o", "nowhere", "-"}, 2, nullptr},
+        // A folder that cannot be made: a file stands in its way.
+        {{"-o", "notes.txt/levels", "-"}, 2,
+         "level: cannot make the folder notes.txt/levels: Not a directory\n"
+         "level: 1 levels, 0 written, 0 skipped\n"},
     };
     for (const auto& c : cases) {
         const test::RunResult r = import(dir, c.args, fixture("microban-1.xsb"));
@@ -305,4 +308,75 @@ TEST(ToolsImport, BadCommandLinesAndInputs) {
     const test::RunResult help = import(dir, {"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("Exit code: 0 every level written"), std::string::npos);
+}
+
+TEST(ToolsImport, MakesTheOutputFolderWhenItIsMissing) {
+    test::TempDir dir;
+    dir.write("microban.xsb", fixture("microban-1.xsb") + "\n" + fixture("microban-2.xsb"));
+    // As the README shows it, and a folder two levels down.
+    for (const std::string out : {"levels", "deep/er/levels"}) {
+        SCOPED_TRACE(out);
+        const test::RunResult r = import(dir, {"-o", out, "microban.xsb"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, out + "/microban-1.dat\n" + out + "/microban-2.dat\n");
+        EXPECT_EQ(r.err, "microban: 2 levels, 2 written, 0 skipped\n");
+        EXPECT_EQ(dir.read(out + "/microban-2.dat"), "; 2\r\n" + fixture("microban-2.dat"));
+    }
+    // No level to write: no folder is made.
+    dir.write("notes.txt", "Just notes.\n");
+    EXPECT_EQ(import(dir, {"-o", "empty", "notes.txt"}).code, 1);
+    EXPECT_FALSE(dir.exists("empty"));
+}
+
+TEST(ToolsImport, ATabInABoardRowIsFloorUpToTheNextMultipleOfEightColumns) {
+    // The same 10 x 3 board (the box pushed right six times onto the goal at
+    // column 8) written with tabs in different places; in the last two the
+    // tabs move it.
+    const std::vector<std::string> rows{"##########", "#@$     .#", "##########"};
+    const struct {
+        const char* text;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"##########\n#@$\t.#\n##########\n", rows},                 // the tab from column 3 to 8
+        {"##########\n#@$    \t.#\n##########\n", rows},             // from column 7 to 8
+        {"##########|#@$ \t.#\n##########\n", rows},                // after '|', columns count from 0
+        {"\t##########\n\t#@$\t.#\n\t##########\n",                 // a tab before every row
+         {"        ##########", "        #@$     .#", "        ##########"}},
+        {"##########\n#@$     \t.#\n##########\n",                    // from column 8 to 16
+         {rows[0], "#@$             .#", rows[2]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+        const auto levels = tools::parse_xsb(c.text);
+        ASSERT_EQ(levels.size(), 1u);
+        EXPECT_EQ(levels[0].rows, c.rows);
+    }
+    // A count before a tab makes no board line.
+    std::vector<std::string> out;
+    EXPECT_FALSE(tools::decode_board_line("#3\t#", out));
+
+    // End to end: a collection written with tabs imports to the board it shows.
+    test::TempDir dir;
+    dir.write("tabs.xsb", "Title: tabs\n\t##########\n\t#@$\t.#\n\t##########\n");
+    const test::RunResult r = import(dir, {"-q", "tabs.xsb"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(dir.read("tabs-1.dat"), "; tabs\r\n" + test::puzzle_text({"##########", "#@$     .#", "##########"}));
+    // The solver solves it in six pushes.
+    test::TempDir run;
+    run.write("SOUKO.DAT", dir.read("tabs-1.dat"));
+    EXPECT_EQ(test::run_souko(run.path()).code, 0);
+    EXPECT_EQ(test::replay(dir.read("tabs-1.dat"), run.read("TRACE.DAT")).pushes, 6);
+}
+
+TEST(ToolsImport, AByteOrderMarkAtTheStartIsDropped) {
+    test::TempDir dir;
+    const std::string bom = "\xef\xbb\xbf";
+    // Before a title line, and right before the first board row.
+    dir.write("titled.xsb", bom + "; 1\n" + microban_1);
+    dir.write("bare.xsb", bom + microban_1);
+    const test::RunResult r = import(dir, {"-q", "titled.xsb", "bare.xsb"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "titled: 1 levels, 1 written, 0 skipped\nbare: 1 levels, 1 written, 0 skipped\n");
+    EXPECT_EQ(dir.read("titled-1.dat"), "; 1\r\n" + fixture("microban-1.dat"));
+    EXPECT_EQ(dir.read("bare-1.dat"), "; bare 1\r\n" + fixture("microban-1.dat"));
 }

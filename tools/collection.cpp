@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 
 #include "run/run.h"
 #include "xsb.h"
@@ -49,6 +50,7 @@ ImportResult import_collection(std::string_view text, const ImportSettings& sett
     ImportResult result;
     const std::vector<XsbLevel> levels = parse_xsb(text, settings.first_number);
     result.levels = static_cast<int>(levels.size());
+    bool have_dir = false;  // the folder is made, when missing, before the first file goes in
     for (const XsbLevel& level : levels) {
         const std::string label = settings.name + " " + std::to_string(level.number) + " \"" + level.title + "\"";
         const Conversion conv = convert_level(level);
@@ -64,6 +66,17 @@ ImportResult import_collection(std::string_view text, const ImportSettings& sett
             std::fprintf(report, "%s: skipped, the solver's reader refuses the converted board\n", label.c_str());
             ++result.skipped;
             continue;
+        }
+        if (!have_dir) {
+            std::error_code ec;
+            std::filesystem::create_directories(settings.out_dir, ec);
+            if (ec) {
+                std::fprintf(report, "%s: cannot make the folder %s: %s\n", settings.name.c_str(),
+                             settings.out_dir.c_str(), ec.message().c_str());
+                result.io_error = true;
+                return result;
+            }
+            have_dir = true;
         }
         const std::string path =
             settings.out_dir + "/" + settings.name + "-" + std::to_string(level.number) + ".dat";

@@ -24,7 +24,8 @@ struct ImportResult {
 };
 
 /// Writes <out_dir>/<name>-<n>.dat for every level of text that converts,
-/// and reports every other one on report by its number, title and reason.
+/// making out_dir and its parents first when they are missing, and reports
+/// every other one on report by its number, title and reason.
 /// The path of every file written goes to listing unless it is null.
 ImportResult import_collection(std::string_view text, const ImportSettings& settings, std::FILE* report,
                                std::FILE* listing);

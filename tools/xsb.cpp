@@ -21,6 +21,13 @@ constexpr bool is_cell_char(char c) {
 
 constexpr bool is_floor_char(char c) { return c == ' ' || c == '-' || c == '_'; }
 
+/// Columns of a tab stop: a tab in a board row is floor up to the next
+/// multiple of 8, as the row shows in a text editor.
+constexpr std::size_t tab_width = 8;
+
+/// The byte-order mark some editors put at the start of a UTF-8 file.
+constexpr std::string_view utf8_bom = "\xef\xbb\xbf";
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -99,6 +106,11 @@ bool decode_board_line(std::string_view line, std::vector<std::string>& rows) {
         } else if (c == '|') {
             if (counted) return false;
             out.emplace_back();
+        } else if (c == '\t') {
+            if (counted) return false;
+            std::string& row = out.back();
+            const std::size_t stop = std::min(row_max, (row.size() / tab_width + 1) * tab_width);
+            if (row.size() < stop) row.append(stop - row.size(), ' ');
         } else if (is_cell_char(c)) {
             const std::size_t n = counted ? count : 1;
             std::string& row = out.back();
@@ -118,6 +130,7 @@ bool decode_board_line(std::string_view line, std::vector<std::string>& rows) {
 }
 
 std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
+    if (text.starts_with(utf8_bom)) text.remove_prefix(utf8_bom.size());
     // Cut the text into lines, then into runs of notes and boards.
     std::vector<Part> parts;
     bool in_block = false;

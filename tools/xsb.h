@@ -21,9 +21,11 @@ struct XsbLevel {
 };
 
 /// Splits a collection into its levels, numbered from first_number on in
-/// the order of the file. A board is a run of consecutive lines made only of
-/// cell characters (or their run-length form: a count before a character,
-/// '|' between rows) holding at least one wall. Every other line is a note.
+/// the order of the file; a UTF-8 byte-order mark at its start is dropped.
+/// A board is a run of consecutive lines made only of cell characters (or
+/// their run-length form: a count before a character, '|' between rows) and
+/// tabs, holding at least one wall. A tab is floor up to the next multiple
+/// of 8 columns of its row. Every other line is a note.
 /// The "Key: value" notes right under a board (and a Comment: ...
 /// Comment-End: block) are its own, up to a blank line; the other notes
 /// belong to the board below them. The title is the board's Title: field,
@@ -32,8 +34,8 @@ struct XsbLevel {
 /// above its board.
 std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number = 1);
 
-/// Expands one line of board cells, with run-length counts and '|' row
-/// separators, into rows. False when the line is not a board line.
+/// Expands one line of board cells, with run-length counts, tabs and '|'
+/// row separators, into rows. False when the line is not a board line.
 bool decode_board_line(std::string_view line, std::vector<std::string>& rows);
 
 enum class LevelFault {
