@@ -723,50 +723,65 @@ std::string view_path() {
 }
 
 TEST(View, ConvertsAsItReadsAndJoinsASplitCharacter) {
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    const std::string path = view_path();
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        for (const int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    auto read_for = [&](std::size_t n) {
-        std::string got;
-        char buf[256];
-        while (got.size() < n) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 120000) <= 0) break;
-            const ssize_t k = read(out[0], buf, sizeof buf);
-            if (k <= 0) break;
-            got.append(buf, static_cast<std::size_t>(k));
-        }
-        return got;
+    // For a terminal the bytes pass as they are, after the clearing of the
+    // screen, and the cursor goes below row 6 at the end; as plain lines the
+    // escape sequence goes and the space waits for the text after it.
+    const struct {
+        const char* mode;
+        std::string shown, rest;
+    } cases[] = {
+        {"--terminal", "\x1b[H\x1b[2J\x1b[6;0Hstep ", "\u3042\uff65\\\ufffd!\x1b[6;1H\n"},
+        {"--plain", "step", " \u3042\uff65\\\ufffd!\n"},
     };
-    // The first read ends inside a character: what comes before it is out
-    // at once, while the input stays open.
-    const std::string first = "\x1b[6;0Hstep \x82";
-    ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-    const std::string shown = "\x1b[6;0Hstep ";
-    EXPECT_EQ(read_for(shown.size()), shown);
-    // Its second half, the half-width dot, a backslash and a byte that is no
-    // character.
-    const std::string second = "\xa0\xa5\\\xff!";
-    ASSERT_EQ(write(in[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
-    close(in[1]);
-    EXPECT_EQ(read_for(1000), "\u3042\uff65\\\ufffd!");
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        int in[2], out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        const std::string path = view_path();
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (const int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            execl(path.c_str(), path.c_str(), c.mode, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        auto read_for = [&](std::size_t n) {
+            std::string got;
+            char buf[256];
+            while (got.size() < n) {
+                pollfd p{out[0], POLLIN, 0};
+                if (poll(&p, 1, 120000) <= 0) break;
+                const ssize_t k = read(out[0], buf, sizeof buf);
+                if (k <= 0) break;
+                got.append(buf, static_cast<std::size_t>(k));
+            }
+            return got;
+        };
+        // The first read ends inside a character: what comes before it is out
+        // at once, while the input stays open.
+        const std::string first = "\x1b[6;0Hstep \x82";
+        ASSERT_EQ(write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+        EXPECT_EQ(read_for(c.shown.size()), c.shown);
+        // Its second half, the half-width dot, a backslash and a byte that is no
+        // character.
+        const std::string second = "\xa0\xa5\\\xff!";
+        ASSERT_EQ(write(in[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+        close(in[1]);
+        EXPECT_EQ(read_for(1000), c.rest);
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
 }
+
+/// The screen's clearing, which souko-view writes first on a terminal.
+const std::string clear_screen = "\x1b[H\x1b[2J";
 
 TEST_F(Terminal, TheSearchSeenThroughTheViewer) {
     // The command line of the README: the solver's keys come from the
@@ -783,9 +798,46 @@ TEST_F(Terminal, TheSearchSeenThroughTheViewer) {
     const Report end = job.wait_end();
     EXPECT_EQ(end.value, 0);
     const std::string& out = job.out();
-    EXPECT_EQ(out.substr(0, 3 * 18), "倉庫番自動解析コンテスト用プログラム");
+    // A cleared screen first, then the picture.
+    EXPECT_EQ(out.substr(0, clear_screen.size()), clear_screen);
+    EXPECT_EQ(out.substr(clear_screen.size(), 3 * 18), "倉庫番自動解析コンテスト用プログラム");
     EXPECT_NE(out.find("\x1b[15;30Hよくやった。　えらいぞ！！\r\nstep_mem_count : "), std::string::npos);
+    // The lowest row with text is the file-name line's, row 23: the 18 lines
+    // of -d are below the banner. The cursor ends on the row under it.
+    EXPECT_TRUE(out.ends_with("\x1b[23;1H\r\n")) << testing::PrintToString(out.substr(out.size() - 40));
     expect_given_back(job, end);
+}
+
+TEST_F(Terminal, TheViewerEndsBelowThePictureOnALineOfItsOwn) {
+    const struct {
+        const char* what;
+        const char* command;
+        bool interrupt;
+        int code;
+        const char* end;
+    } cases[] = {
+        // The README's first command: the picture's lowest row is the
+        // step count under the success message, row 16.
+        {"no display", "\"$0\" | \"$1\"", false, 0, "\x1b[16;1H\r\n"},
+        // Ctrl-C ends the solver and the viewer alike; the viewer still
+        // shows what was printed and ends below it, then ends by the signal.
+        {"Ctrl-C", "trap : INT; \"$0\" -d1 | \"$1\"", true, 128 + SIGINT, "\x1b[23;1H\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerminalJob job(dir.path(), {"/bin/sh", "-c", c.command, test::souko_path(), view_path()});
+        if (c.interrupt) {
+            ASSERT_TRUE(job.read_until([&](const std::string& o) { return o.find("\x1b[6;0Hstep") != o.npos; },
+                                       "a step count"));
+            job.type_control(VINTR);
+        }
+        const Report end = job.wait_end();
+        EXPECT_EQ(end.value, c.code);
+        const std::string& out = job.out();
+        EXPECT_EQ(out.substr(0, clear_screen.size()), clear_screen);
+        EXPECT_TRUE(out.ends_with(c.end)) << testing::PrintToString(out.substr(out.size() - 40));
+        expect_given_back(job, end);
+    }
 }
 
 }  // namespace

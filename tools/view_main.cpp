@@ -5,32 +5,55 @@
 // Reads the console's Shift JIS (code page 932, where 0x5C is the backslash)
 // from standard input and writes it as UTF-8 to standard output, one write
 // for every read, so that each drawing appears as soon as the solver has
-// printed it. Escape sequences and all other ASCII bytes pass unchanged. A
-// character split between two reads is joined; a byte that is no character
-// shows as U+FFFD.
+// printed it. A character split between two reads is joined; a byte that is
+// no character shows as U+FFFD.
+//
+// On a terminal the escape sequences pass unchanged: the view clears the
+// screen first, follows where the solver draws, and when the input ends puts
+// the cursor below the picture at the start of a line, so that the shell's
+// prompt comes after it. Anywhere else (a log, a pipe) it writes plain
+// lines: a cursor move starts a new line indented to its column, and no
+// escape sequence is written.
+#include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
+#include "screen.h"
 #include "version.h"
 
 namespace {
 
 constexpr char usage_text[] =
-    "usage: souko -d1 | souko-view\n"
+    "usage: souko -d1 | souko-view [--terminal | --plain]\n"
     "\n"
     "Shows the solver's console, Shift JIS, on a UTF-8 terminal: reads standard\n"
-    "input and writes it as UTF-8 to standard output as it comes.\n"
+    "input and writes it as UTF-8 to standard output as it comes. On a terminal\n"
+    "it clears the screen first and ends with the cursor below the picture, on a\n"
+    "line of its own. Elsewhere (a log, a pipe) it writes plain lines: every\n"
+    "cursor move starts a new line, indented to its column, and no escape\n"
+    "sequence is written.\n"
     "\n"
-    "  -h, --help     show this text\n"
-    "      --version  show the version\n";
+    "      --terminal  write for a terminal, whatever standard output is\n"
+    "      --plain     write plain lines, whatever standard output is\n"
+    "  -h, --help      show this text\n"
+    "      --version   show the version\n";
 
 constexpr std::size_t chunk = 4096;
 constexpr char replacement[] = "\xef\xbf\xbd";
+/// Clears the screen and puts the cursor at its top-left corner.
+constexpr std::string_view clear_screen = "\x1b[H\x1b[2J";
+
+volatile std::sig_atomic_t stop_signal = 0;
+extern "C" void on_signal(int sig) { stop_signal = sig; }
 
 /// Writes all of n bytes; false when the output is gone.
 bool write_all(const char* p, std::size_t n) {
@@ -44,9 +67,60 @@ bool write_all(const char* p, std::size_t n) {
     return true;
 }
 
+bool write_all(std::string_view s) { return write_all(s.data(), s.size()); }
+
+/// Shift JIS in, UTF-8 out, in one write a call.
+class Converter {
+public:
+    explicit Converter(iconv_t cd) : cd_(cd) {}
+
+    /// Converts and writes bytes; the first half of a character at their
+    /// end waits for the next call. False when the output is gone.
+    bool put(std::string_view bytes) {
+        in_.append(bytes);
+        char* ip = in_.data();
+        std::size_t left = in_.size();
+        std::string out;
+        char buf[3 * chunk];
+        while (left > 0) {
+            char* op = buf;
+            std::size_t room = sizeof buf;
+            const std::size_t r = iconv(cd_, &ip, &left, &op, &room);
+            const int error = errno;
+            out.append(buf, static_cast<std::size_t>(op - buf));
+            if (r != static_cast<std::size_t>(-1)) break;
+            if (error == E2BIG) continue;
+            if (error == EINVAL) break;  // the first half of a character: kept for the next call
+            // No character: shown as the replacement, and skipped.
+            out += replacement;
+            ++ip;
+            --left;
+        }
+        in_.erase(0, in_.size() - left);
+        return write_all(out);
+    }
+
+    /// The input has ended: a half character left is no character.
+    bool finish() {
+        const bool ok = in_.empty() || write_all(replacement, 3);
+        in_.clear();
+        return ok;
+    }
+
+private:
+    iconv_t cd_;
+    std::string in_;
+};
+
+int usage_error(const char* arg) {
+    std::fprintf(stderr, "souko-view: unknown option %s\n(souko-view --help shows the options)\n", arg);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    int terminal = -1;  // unknown until standard output is asked
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -54,44 +128,68 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "--version") return tools::show_version("souko-view");
-        std::fprintf(stderr, "souko-view: unknown option %s\n(souko-view --help shows the options)\n", argv[i]);
-        return 2;
+        if (arg == "--terminal") terminal = 1;
+        else if (arg == "--plain") terminal = 0;
+        else return usage_error(argv[i]);
     }
+    if (terminal < 0) terminal = isatty(STDOUT_FILENO);
+
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "SHIFT_JIS");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         std::fputs("souko-view: this C library cannot convert Shift JIS\n", stderr);
         return 1;
     }
-    // in: a byte kept from the last read (the first half of a character),
-    // then a chunk. out: at most three bytes for each byte in, or the
-    // replacement.
-    static char in[chunk + 1];
-    static char out[3 * (chunk + 1) + sizeof replacement];
-    std::size_t kept = 0;
-    for (;;) {
-        const ssize_t n = read(STDIN_FILENO, in + kept, chunk);
+
+    // Ctrl-C or another ending signal ends the solver too: what it printed
+    // is still shown, and the cursor still goes below the picture.
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+
+    winsize ws{};
+    const bool sized = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+    tools::ScreenTracker screen(sized ? ws.ws_row : 24, sized ? ws.ws_col : 80);
+    tools::PlainLines plain;
+    Converter utf8(cd);
+    bool out_open = !terminal || write_all(clear_screen);
+
+    static char in[chunk];
+    bool draining = false;
+    while (out_open) {
+        if (stop_signal && !draining) {
+            // After a signal, take what is there without waiting, then end.
+            fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+            draining = true;
+        }
+        const ssize_t n = read(STDIN_FILENO, in, sizeof in);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        char* ip = in;
-        std::size_t left = kept + static_cast<std::size_t>(n);
-        char* op = out;
-        std::size_t room = sizeof out;
-        while (left > 0) {
-            if (iconv(cd, &ip, &left, &op, &room) != static_cast<std::size_t>(-1)) break;
-            if (errno == EINVAL) break;  // the first half of a character: kept for the next read
-            // No character: shown as the replacement, and skipped.
-            std::memcpy(op, replacement, 3);
-            op += 3;
-            room -= 3;
-            ++ip;
-            --left;
+        const std::string_view bytes(in, static_cast<std::size_t>(n));
+        if (terminal) {
+            screen.feed(bytes);
+            out_open = utf8.put(bytes);
+        } else {
+            plain.feed(bytes);
+            out_open = utf8.put(plain.take());
         }
-        if (!write_all(out, static_cast<std::size_t>(op - out))) return 0;
-        std::memmove(in, ip, left);
-        kept = left;
     }
-    if (kept > 0) write_all(replacement, 3);
+    if (out_open) {
+        if (!terminal) {
+            plain.finish();
+            out_open = utf8.put(plain.take());
+        }
+        if (out_open) out_open = utf8.finish();
+        if (out_open && terminal) {
+            screen.end();
+            write_all(screen.below_picture());
+        }
+    }
     iconv_close(cd);
+    if (stop_signal) {
+        signal(stop_signal, SIG_DFL);
+        raise(stop_signal);
+    }
     return 0;
 }
