@@ -88,6 +88,25 @@ std::vector<std::string> souko_args(const std::vector<std::string>& args) {
     return argv;
 }
 
+/// Writes to a pipe whose reader may be gone already (a program that ends
+/// without reading its input): the write fails with EPIPE instead of
+/// ending the test program by SIGPIPE.
+ssize_t write_to_pipe(int fd, const char* p, std::size_t n) {
+    sigset_t pipe_signal, old;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+    const ssize_t w = write(fd, p, n);
+    const int error = errno;
+    if (w < 0 && error == EPIPE) {
+        const timespec now{0, 0};
+        sigtimedwait(&pipe_signal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return w;
+}
+
 /// Forks, runs child (which must not return) with standard input, output and
 /// error on pipes, feeds it input and collects what it writes.
 RunResult run_child(const std::function<void()>& child, std::string_view input) {
@@ -134,7 +153,7 @@ RunResult run_child(const std::function<void()>& child, std::string_view input) 
             }
         }
         if (in_pipe[1] >= 0 && fds[2].revents != 0) {
-            const ssize_t n = write(in_pipe[1], input.data() + written, input.size() - written);
+            const ssize_t n = write_to_pipe(in_pipe[1], input.data() + written, input.size() - written);
             if (n > 0) written += static_cast<std::size_t>(n);
             if (n < 0 || written == input.size()) {
                 close(in_pipe[1]);
