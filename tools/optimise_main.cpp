@@ -12,6 +12,7 @@
 #include "collection.h"
 #include "optimise.h"
 #include "solution.h"
+#include "version.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ constexpr char usage_text[] =
     "  -t, --time SEC      time for the whole optimisation (default 10)\n"
     "  -m, --memory MIB    memory for the search's tables (default 256)\n"
     "  -h, --help          show this text\n"
+    "      --version       show the version\n"
     "\n"
     "Standard error gets one line: the moves and pushes before and after, and\n"
     "whether the result is proved to be the shortest.\n"
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage_text, stdout);
             return 0;
+        } else if (arg == "--version") {
+            return tools::show_version("souko-optimise");
         } else if (arg == "-v" || arg == "--verbose") {
             verbose = true;
         } else if (arg == "--moves") {
