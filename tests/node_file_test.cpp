@@ -177,15 +177,41 @@ TEST_F(NodeFile, AFreshNodeThatCannotBeWrittenIsReportedAndNotHandedOut) {
     });
     EXPECT_EQ(run.out, "item_mem_get error[item_mem_delmap]|0|0");
 
-    // A node that would end beyond the reach of a 32-bit offset is refused;
-    // one that ends exactly there is not.
-    const off_t last = std::numeric_limits<int32_t>::max() - node_bytes;
-    ASSERT_EQ(ftruncate(tmp_fd, last + 1), 0);
+    // The reach of a 32-bit offset, on a sparse file: a node is refused only
+    // when it would start beyond the largest offset. One that starts there
+    // is taken, and ends past it.
+    constexpr off_t largest = std::numeric_limits<int32_t>::max();
+    ASSERT_EQ(ftruncate(tmp_fd, largest + 1), 0);
     run = test::run_forked([] { std::printf("|%d", item_mem_get()); });
     EXPECT_EQ(run.out, "item_mem_get error[lseek]|0");
-    ASSERT_EQ(ftruncate(tmp_fd, last), 0);
-    EXPECT_EQ(item_mem_get(), last);
+    for (const off_t start : {largest - node_bytes, largest - node_bytes + 1, largest}) {
+        ASSERT_EQ(ftruncate(tmp_fd, start), 0);
+        EXPECT_EQ(item_mem_get(), start);
+        EXPECT_EQ(lseek(tmp_fd, 0, SEEK_END), start + node_bytes);
+    }
+    run = test::run_forked([] { std::printf("|%d", item_mem_get()); });
+    EXPECT_EQ(run.out, "item_mem_get error[lseek]|0");
     ASSERT_EQ(ftruncate(tmp_fd, 0), 0);
+}
+
+// The nodes a file takes before its offsets run out: every node whose start
+// fits a slot, the last one ending past the largest offset. With the nodes
+// of this board, root 44 bytes and nodes of 12, the last is the node at
+// 2^31 - 12, which ends at 2^31, one byte past the largest offset.
+TEST(NodeFileReach, ANodeIsTakenWhenItsStartFitsASlot) {
+    constexpr int64_t largest = std::numeric_limits<int32_t>::max();
+    static_assert(node_offset_fits(0) && node_offset_fits(largest) && !node_offset_fits(largest + 1));
+    for (const int64_t node : {12, 4 * 126}) {
+        for (const int64_t root : {4, 44, 4 * 126}) {
+            SCOPED_TRACE(std::to_string(root) + " + k * " + std::to_string(node));
+            // The last node taken and the first refused, on the file's grid.
+            const int64_t last = root + (largest - root) / node * node;
+            EXPECT_TRUE(node_offset_fits(last));
+            EXPECT_GT(last + node, largest);
+            EXPECT_FALSE(node_offset_fits(last + node));
+        }
+    }
+    EXPECT_EQ(44 + (largest - 44) / 12 * 12, (int64_t{1} << 31) - 12);
 }
 
 // The set-up seen from outside: the file name, and the two failures that end

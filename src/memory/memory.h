@@ -79,6 +79,12 @@ inline constexpr std::size_t delmap_start_size = 128;
 
 using Node = std::array<int32_t, node_slots_max>;
 
+/// The largest node offset: a slot holds a signed 32-bit offset.
+inline constexpr int64_t node_offset_max = INT32_MAX;
+/// Whether a node may be appended at offset start, the file's end: its
+/// offset must fit a slot, wherever the node itself ends.
+constexpr bool node_offset_fits(int64_t start) { return start <= node_offset_max; }
+
 /// The failure to take or grow the free list.
 // "item_mem_delmap[]の確保に失敗しました。\n"
 inline constexpr char text_no_delmap[] =

@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "board/board.h"
 #include "board/exit.h"
@@ -61,7 +60,8 @@ constexpr off_t reserve_most = 4 << 20;
 struct NodeCache {
     int32_t root_bytes = 0;     ///< bytes of the root, which has a line of its own
     int32_t node_bytes = 0;     ///< bytes of every other node
-    int32_t file_end = 0;       ///< the file's length as its writes make it
+    off_t file_end = 0;         ///< the file's length as its writes make it; the last
+                                ///< node may end past the reach of an offset
     off_t reserved_end = 0;     ///< disk space is reserved up to here
     off_t reserve_next = 0;     ///< bytes to reserve the next time
     off_t size_limit = 0;       ///< the process's file size limit
@@ -167,7 +167,7 @@ int64_t fetch_line(uint32_t line, int32_t offset, bool read_it) {
 /// gives up writing back. false only when writing back failed.
 bool room_for_append() {
     if (!cache.write_back) return true;
-    const off_t end = off_t{cache.file_end} + cache.node_bytes;
+    const off_t end = cache.file_end + cache.node_bytes;
     if (end > cache.size_limit) return write_through_from_now();
     if (end <= cache.reserved_end) return true;
     const off_t want = std::min(cache.reserved_end + cache.reserve_next, cache.size_limit);
@@ -195,7 +195,9 @@ void start_cache() {
     cache.root = zero_node;  // as the set-up has just written it
     cache.root_dirty = false;
     rlimit limit{};
-    const off_t largest = std::numeric_limits<int32_t>::max();
+    // The file reaches no further than the end of a node that starts at the
+    // largest offset.
+    const off_t largest = node_offset_max + cache.node_bytes;
     cache.size_limit = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                            ? std::min<off_t>(static_cast<off_t>(limit.rlim_cur), largest)
                            : largest;
@@ -286,20 +288,18 @@ int16_t item_mem_write(int32_t offset, int16_t count, const int32_t* buf) {
 
 int32_t item_mem_get() {
     if (delmap_n == 0) {
-        // Offsets are 32 bits: a file that cannot take one more node below
-        // 2 GiB counts as a failed append.
-        const off_t limit = std::numeric_limits<int32_t>::max() - slot_bytes * item_cells;
+        // A node whose offset does not fit a slot counts as a failed append.
         bool ok = room_for_append();
         const bool in_memory = cache.lines != 0 && cache.write_back;
         const off_t end = in_memory ? cache.file_end : lseek(tmp_fd, 0, SEEK_END);
-        ok = ok && end >= 0 && end <= limit;
+        ok = ok && end >= 0 && node_offset_fits(end);
         if (ok && in_memory) {
-            cache.file_end = static_cast<int32_t>(end + slot_bytes * item_cells);
+            cache.file_end = end + slot_bytes * item_cells;
             ok = item_mem_write(static_cast<int32_t>(end), item_cells, zero_node.data()) == 0;
         } else if (ok) {
             ok = item_mem_write(static_cast<int32_t>(end), item_cells, zero_node.data()) == 0;
             // The write went to the file, whole or in part.
-            if (cache.lines != 0) cache.file_end = static_cast<int32_t>(lseek(tmp_fd, 0, SEEK_END));
+            if (cache.lines != 0) cache.file_end = lseek(tmp_fd, 0, SEEK_END);
         }
         if (!ok) {
             std::printf("item_mem_get error[lseek]");
