@@ -44,6 +44,10 @@ constexpr char text_node_file_taken[] =
     "\x8d\xec\x8b\xc6\x97p\x83t\x83@\x83" "C\x83\x8b\x81i%s\x81j\x82\xaa\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83"
     "\x8b\x82\xa9\x8fo\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x82\xc6\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81" "B \x82\xa9\x82"
     "\xa6\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";
+// "\n%sに解を書き込めませんでした。 原因を調べてください。\n"
+constexpr char text_trace_lost[] =
+    "\n%s\x82\xc9\x89\xf0\x82\xf0\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5"
+    "\x82\xbd\x81" "B \x8c\xb4\x88\xf6\x82\xf0\x92\xb2\x82\xd7\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
 // "check_dead_point() でエラー発生"
 constexpr char text_analysis_failed[] = "check_dead_point() \x82\xc5\x83G\x83\x89\x81[\x94\xad\x90\xb6";
 // "man_mem[]の確保に失敗しました。\n"
@@ -172,7 +176,12 @@ int run_program(int argc, char** argv) {
     man_mem_block.release();
     item_mem2.release();
     puzzle.reset();
-    trace.reset();
+    // A solution that did not reach the trace file whole is lost: that is
+    // no success.
+    if (!close_trace(trace.release()) && result == search_solved) {
+        std::printf(text_trace_lost, trace_name);
+        exit_run(exit_files);
+    }
     return exit_done;
 }
 

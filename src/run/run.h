@@ -71,6 +71,11 @@ PuzzleFault load_puzzle(std::FILE* f, int* men = nullptr);
 /// line, each line end CR LF, and one final line end.
 void write_trace(std::FILE* f);
 
+/// Closes the trace file f. True when everything written to it reached the
+/// file, through the close; otherwise a regular file is cut back to nothing,
+/// so that it never holds part of a solution, and the result is false.
+bool close_trace(std::FILE* f);
+
 /// The whole run; returns the exit code of a run that reaches its end.
 int run_program(int argc, char** argv);
 

@@ -1,4 +1,7 @@
 // The trace file: a digit per man move, 79 to a line, DOS line ends.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "board/stacks.h"
@@ -19,4 +22,17 @@ void write_trace(std::FILE* f) {
         }
     }
     std::fputs("\r\n", f);
+}
+
+bool close_trace(std::FILE* f) {
+    // A failed write leaves the stream's error mark; the flush writes what
+    // is still buffered.
+    const bool written = std::fflush(f) == 0 && !std::ferror(f);
+    if (!written) {
+        struct stat st {};
+        if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fileno(f), 0) != 0) {
+            // Nothing more to be done: the loss is reported all the same.
+        }
+    }
+    return std::fclose(f) == 0 && written;
 }
