@@ -252,7 +252,7 @@ Job::~Job() {
 }
 
 void Job::type(std::string_view bytes) {
-    if (in_ < 0 || write(in_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    if (in_ < 0 || write_to_pipe(in_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         ADD_FAILURE() << "cannot type to the job";
 }
 
