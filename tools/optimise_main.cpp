@@ -136,25 +136,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "souko-optimise: cannot read %s: %s\n", solution_path.c_str(), std::strerror(errno));
         return 2;
     }
-    if (bytes.empty()) {
-        std::fputs("souko-optimise: no solution: the trace file is empty\n", stderr);
+    const tools::Verdict given = tools::judge_solution(puzzle.start, bytes);
+    if (!given.solved()) {
+        std::fprintf(stderr, "souko-optimise: %s\n", given.fault.c_str());
         return 1;
     }
-    const tools::SolutionText solution = tools::read_solution(bytes);
-    if (!solution.fault.empty()) {
-        std::fprintf(stderr, "souko-optimise: format error: %s\n", solution.fault.c_str());
-        return 1;
-    }
-    const tools::Replay given = tools::replay(puzzle.start, solution.moves, solution.shown);
-    if (!given.illegal.empty()) {
-        std::fprintf(stderr, "souko-optimise: %s\n", given.illegal.c_str());
-        return 1;
-    }
-    if (given.empty_goals > 0) {
-        std::fprintf(stderr, "souko-optimise: not solved: %d goal%s left empty\n", given.empty_goals,
-                     given.empty_goals == 1 ? "" : "s");
-        return 1;
-    }
+    const tools::SolutionText& solution = given.solution;
 
     const opt::Level level = opt::make_level(puzzle.start);
     const opt::Report report = opt::optimise(level, solution.moves, order, limits);

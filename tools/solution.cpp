@@ -133,9 +133,10 @@ std::string trace_text(const MoveList& moves) {
     return text;
 }
 
-PuzzleRead read_puzzle_file(const char* path) {
+namespace {
+
+PuzzleRead read_puzzle(std::FILE* f) {
     PuzzleRead r;
-    std::FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return r;
     r.opened = true;
     r.fault = load_puzzle(f);
@@ -143,6 +144,15 @@ PuzzleRead read_puzzle_file(const char* path) {
     for (int c = 0; c < board_cells; ++c) r.start.codes[c] = souko[c];
     r.start.man = man_n;
     return r;
+}
+
+}  // namespace
+
+PuzzleRead read_puzzle_file(const char* path) { return read_puzzle(std::fopen(path, "rb")); }
+
+PuzzleRead read_puzzle_text(std::string_view text) {
+    std::string bytes(text);
+    return read_puzzle(bytes.empty() ? nullptr : fmemopen(bytes.data(), bytes.size(), "rb"));
 }
 
 const char* puzzle_fault_text(PuzzleFault fault) {
@@ -203,6 +213,28 @@ Replay replay(const StartPosition& start, const MoveList& moves, std::string_vie
     }
     for (const std::int16_t code : codes) r.empty_goals += code == code_goal;
     return r;
+}
+
+Verdict judge_solution(const StartPosition& start, std::string_view bytes) {
+    Verdict v;
+    if (bytes.empty()) {
+        v.fault = "no solution: the trace file is empty";
+    } else if (v.solution = read_solution(bytes); !v.solution.fault.empty()) {
+        v.fault = "format error: " + v.solution.fault;
+    } else if (v.replay = replay(start, v.solution.moves, v.solution.shown); !v.replay.illegal.empty()) {
+        v.fault = v.replay.illegal;
+    } else {
+        const Replay& r = v.replay;
+        v.text = "moves: " + std::to_string(r.moves) + "\npushes: " + std::to_string(r.pushes) +
+                 "\nsolution: " + r.lurd + "\n";
+        if (r.empty_goals > 0)
+            v.fault = "not solved: " + std::to_string(r.empty_goals) + (r.empty_goals == 1 ? " goal" : " goals") +
+                      " left empty";
+        v.text += v.solved() ? "solved: every goal is covered\n" : v.fault + "\n";
+        return v;
+    }
+    v.text = v.fault + "\n";
+    return v;
 }
 
 std::string wrap_lines(std::string_view text, std::size_t width) {

@@ -66,6 +66,8 @@ struct PuzzleRead {
     StartPosition start;
 };
 PuzzleRead read_puzzle_file(const char* path);
+/// The same for the text of a puzzle file.
+PuzzleRead read_puzzle_text(std::string_view text);
 
 /// What the reader's refusal means, in words.
 const char* puzzle_fault_text(PuzzleFault fault);
@@ -88,6 +90,17 @@ struct Replay {
 /// in his way when the cell beyond it is free. shown gives each move as
 /// written, for the message of an illegal one (the digits 0 to 3 when empty).
 Replay replay(const StartPosition& start, const MoveList& moves, std::string_view shown = {});
+
+/// A solution's bytes judged against a start position, as souko-check
+/// tells it.
+struct Verdict {
+    SolutionText solution;
+    Replay replay;
+    std::string text;    ///< the lines souko-check prints, each ended by a line feed
+    std::string fault;   ///< the line that says why it is no solution; empty when it is one
+    bool solved() const { return fault.empty(); }
+};
+Verdict judge_solution(const StartPosition& start, std::string_view bytes);
 
 /// LURD of a replayed solution on lines of at most width characters, each
 /// ended by a line feed (a single line when width is 0).
