@@ -92,6 +92,27 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
+/// The solution sections among notes: a line that begins with "Solution" (in
+/// any case), then the lines up to a blank one.
+std::vector<std::string> solutions_in(const std::vector<Note>& notes) {
+    std::vector<std::string> solutions;
+    bool open = false;
+    for (const Note& n : notes) {
+        const std::string_view line = trim(n.text);
+        if (line.empty()) {
+            open = false;
+        } else if (line.size() >= 8 && std::equal(line.begin(), line.begin() + 8, "solution", [](char a, char b) {
+                       return std::tolower(static_cast<unsigned char>(a)) == b;
+                   })) {
+            solutions.emplace_back();
+            open = true;
+        } else if (open) {
+            solutions.back() += std::string(line) + "\n";
+        }
+    }
+    return solutions;
+}
+
 }  // namespace
 
 bool decode_board_line(std::string_view line, std::vector<std::string>& rows) {
@@ -233,6 +254,7 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
             }
         }
         level.title = std::string(trim(title));
+        if (p + 1 < parts.size() && !parts[p + 1].board) level.solutions = solutions_in(parts[p + 1].notes);
         levels.push_back(std::move(level));
 
         pre.clear();

@@ -18,6 +18,9 @@ struct XsbLevel {
     int number = 0;                 ///< position in the collection
     std::string title;              ///< its title, empty when it has none
     std::vector<std::string> rows;  ///< board rows, run-length encoding expanded
+    /// The text of each solution section after the board: the lines after a
+    /// line that begins with "Solution", up to a blank line, joined.
+    std::vector<std::string> solutions;
 };
 
 /// Splits a collection into its levels, numbered from first_number on in
@@ -31,7 +34,8 @@ struct XsbLevel {
 /// belong to the board below them. The title is the board's Title: field,
 /// else its last note line above the board, without a leading ';'. A file
 /// whose first board has a Title: field right above it keeps every title
-/// above its board.
+/// above its board. A section that begins with a "Solution" line among the
+/// notes after a board, before the next board, is a solution of that board.
 std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number = 1);
 
 /// Expands one line of board cells, with run-length counts, tabs and '|'
