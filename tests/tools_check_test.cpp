@@ -129,6 +129,70 @@ TEST(ToolsCheck, TheFirstIllegalMoveIsNamedWithItsPlace) {
     EXPECT_EQ(man.out, "moves: 2\npushes: 2\nsolution: RR\nnot solved: 1 goal left empty\n");
 }
 
+TEST(ToolsCheck, ASolutionInLurdIsReadAndReplayed) {
+    // Microban 1: the man on row 4, column 3, boxes on rows 4 and 5.
+    const std::string puzzle = fixture("microban-1.dat");
+    const std::string best = "dlUrrrdLullddrUluRuulDrddrruLdlUU";
+    const std::string solved = "moves: 33\npushes: 8\nsolution: " + best + "\nsolved: every goal is covered\n";
+    const struct {
+        const char* what;
+        std::string lurd;
+        std::string out;
+        int code;
+    } cases[] = {
+        {"as the check writes it", best, solved, 0},
+        {"either case, line breaks, spaces and a final line end", "DLuRRRDl\r\nULL DDRuLUr\n\tUULdRDDRRUlDLuu\n", solved, 0},
+        {"run-length counts", "dlU3rdLu2l2drUluR2ulDr2d2ruLdl2U", solved, 0},
+        {"a count with a space before its letter", "dlU3rdLu2l2drUluR2ulDr2d2ruLdl2 U", solved, 0},
+        {"goals left", "dlU", "moves: 3\npushes: 1\nsolution: dlU\nnot solved: 2 goals left empty\n", 1},
+        {"an illegal push, named by its letter", "drR",
+         "illegal move 3 of 3 (R, right) from row 5, column 4: the box at row 5, column 5 would go into the wall at "
+         "row 5, column 6\n",
+         1},
+        {"an illegal move of a count", "3u",
+         "illegal move 3 of 3 (u, up) from row 2, column 3: the man walks into the wall at row 1, column 3\n", 1},
+        {"a letter that is no move", "dl\nUxr",
+         "format error: line 2, column 2: byte 0x78 'x' is not a move l u r d or a push L U R D\n", 1},
+        {"a count at the end", "r4", "format error: line 1, column 2: a count without its letter\n", 1},
+        {"a count of 0", "d0r", "format error: line 1, column 2: a count of 0\n", 1},
+        {"a count of 8 digits", "12345678r", "format error: line 1, column 1: a count of more than 7 digits\n", 1},
+        {"a count past every solution", "9999999r9999999r", "format error: more than 10000000 moves\n", 1},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        const test::RunResult r = check(dir, puzzle, c.lurd);
+        EXPECT_EQ(r.code, c.code) << c.what;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+    }
+}
+
+TEST(ToolsCheck, ACollectionHasEverySolutionCheckedAgainstItsLevel) {
+    test::TempDir dir;
+    const std::string one = "; 1\n\n####\n# .#\n#  ###\n#*@  #\n#  $ #\n#  ###\n####\n";
+    // Microban 1 and 44, the second with two solutions, a third level without one.
+    const std::string text = one +
+                             "\nSolution (33 moves, 8 pushes)\ndlUrrrdLullddrUluRuulDrddrruLdlUU\n\n"
+                             "; 44\n\n#####\n#@$.#\n#####\n\nSolution/Pushes\nR\n\nSolution\nlR\n\n"
+                             "; a third\n\n#####\n#@$.#\n#####\n";
+    dir.write("set.sok", text);
+    const test::RunResult good = test::run_program(check_bin, {check_bin, "set.sok"}, dir.path());
+    EXPECT_EQ(good.code, 1);
+    EXPECT_EQ(good.out,
+              "set-1: solved, 33 moves, 8 pushes\n"
+              "set-2, solution 1: solved, 1 moves, 1 pushes\n"
+              "set-2, solution 2: illegal move 1 of 2 (l, left) from row 2, column 2: the man walks into the wall at "
+              "row 2, column 1\n"
+              "set-3: no solution\n"
+              "3 levels: 2 solutions solved, 1 not; 1 level without a solution\n");
+    EXPECT_EQ(good.err, "");
+
+    dir.write("fine.sok", one + "\nSolution\ndlUrrrdLullddrUluRuulDrddrruLdlUU\n");
+    const test::RunResult fine = test::run_program(check_bin, {check_bin, "fine.sok"}, dir.path());
+    EXPECT_EQ(fine.code, 0);
+    EXPECT_EQ(fine.out, "fine-1: solved, 33 moves, 8 pushes\n1 level: 1 solution solved, 0 not; 0 levels without a solution\n");
+}
+
 TEST(ToolsCheck, TracesOfTheSolverPassOnRealLevels) {
     for (const char* level : {"microban-1.dat", "microban-2.dat", "microban-3.dat", "microban2-1.dat"}) {
         test::TempDir dir;
@@ -160,12 +224,19 @@ TEST(ToolsCheck, UsageAndUnreadablePuzzlesExitWithTwo) {
     dir.write("trace.dat", "1\r\n");
     dir.write("two-men.dat", test::puzzle_text({"#####", "#@$.#", "#@  #", "#####"}));
     dir.write("short.dat", "4444\r\n");
+    const std::string usage =
+        "usage: souko-check <puzzle file> <solution file>\n       souko-check <collection file>\n"
+        "(souko-check --help says more)\n";
     const struct {
         std::vector<std::string> args;
-        const char* err;
+        std::string err;
     } cases[] = {
-        {{}, "usage: souko-check <puzzle file> <trace file>\n(souko-check --help says more)\n"},
-        {{"trace.dat"}, "usage: souko-check <puzzle file> <trace file>\n(souko-check --help says more)\n"},
+        {{}, usage},
+        {{"trace.dat", "trace.dat", "trace.dat"}, usage},
+        {{"-x"}, usage},
+        // One file is a collection.
+        {{"trace.dat"}, "souko-check: no level found in trace.dat\n"},
+        {{"missing.sok"}, "souko-check: cannot read missing.sok: No such file or directory\n"},
         {{"missing.dat", "trace.dat"}, "souko-check: cannot read missing.dat: No such file or directory\n"},
         {{"two-men.dat", "trace.dat"}, "souko-check: two-men.dat: the puzzle is refused: more than one man\n"},
         {{"short.dat", "trace.dat"}, "souko-check: short.dat: the puzzle is refused: fewer than 126 cells\n"},

@@ -69,6 +69,7 @@ TEST(ToolsOptimise, WritesTheShorterSolutionInLurdAndOnRequestAsATrace) {
     EXPECT_EQ(dir.read("best.lurd"), "RRR\n");
     EXPECT_EQ(dir.read("best.trace"), "111\r\n");
     EXPECT_EQ(checked(dir, "room.dat", "best.trace"), (Counts{3, 3}));
+    EXPECT_EQ(checked(dir, "room.dat", "best.lurd"), (Counts{3, 3}));
 
     // What shortened it, and the search's tables.
     const test::RunResult verbose = optimise(dir, {"-v", "room.dat", "given.lurd"});
@@ -96,6 +97,8 @@ TEST(ToolsOptimise, OrdersByPushesThenMovesOrOnRequestByMovesThenPushes) {
         EXPECT_EQ(reported(r.err).second, c.result) << r.err;
         EXPECT_NE(r.err.find(c.proof), std::string::npos) << r.err;
         EXPECT_EQ(checked(dir, "SOUKO.DAT", c.args[c.args.size() - 3]), c.result);
+        dir.write("out.lurd", r.out);
+        EXPECT_EQ(checked(dir, "SOUKO.DAT", "out.lurd"), c.result);
         EXPECT_EQ(r.out.size(), static_cast<std::size_t>(c.result.moves) + 1);
     }
 }
@@ -201,6 +204,8 @@ TEST(ToolsOptimise, OnRealLevelsTheResultIsNeverLongerInTheOrderAskedFor) {
             const test::RunResult r = optimise(dir, args);
             ASSERT_EQ(r.code, 0) << r.err;
             const Counts got = checked(dir, "SOUKO.DAT", "out.trace");
+            dir.write("out.lurd", r.out);
+            EXPECT_EQ(checked(dir, "SOUKO.DAT", "out.lurd"), got);
             EXPECT_EQ(reported(r.err), std::make_pair(raw, got)) << r.err;
             if (moves_first) EXPECT_TRUE(got.moves < raw.moves || (got.moves == raw.moves && got.pushes <= raw.pushes));
             else EXPECT_TRUE(got.pushes < raw.pushes || (got.pushes == raw.pushes && got.moves <= raw.moves));

@@ -1,6 +1,7 @@
-// souko-check: checks a trace file against its puzzle. The format first (only
-// the digits 0 to 3, 79 a line, CR LF after every line, a final line end),
-// then a replay of the moves on the board read by the solver's own reader.
+// souko-check: checks a solution against its puzzle, or every solution of a
+// collection. A solution is a trace file (only the digits 0 to 3, 79 a line,
+// CR LF after every line, a final line end) or LURD; its moves are replayed on
+// the board read by the solver's own reader.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,28 +11,92 @@
 #include "collection.h"
 #include "solution.h"
 #include "version.h"
+#include "xsb.h"
 
 namespace {
 
 constexpr char usage_text[] =
-    "usage: souko-check <puzzle file> <trace file>\n"
+    "usage: souko-check <puzzle file> <solution file>\n"
+    "       souko-check <collection file>\n"
     "       souko-check --help | --version\n"
     "\n"
-    "Checks that the trace file has the form the solver writes: one digit a move,\n"
-    "0 up, 1 right, 2 down, 3 left; 79 digits a line, the last line 1 to 78 (an\n"
-    "empty line when the moves fill the line before it); every line end CR LF,\n"
-    "one after the last line too; nothing else. An empty file means no solution.\n"
+    "Checks a solution of the puzzle. A file that holds one of the letters l u r d\n"
+    "(in either case) is read as LURD: l u r d moves, L U R D pushes, either case\n"
+    "for either; a count of up to 7 digits before a letter repeats it (3l2U is\n"
+    "lllUU); spaces, tabs and line ends are ignored anywhere. Any other file is a\n"
+    "trace file and must have the form the solver writes: one digit a move, 0 up,\n"
+    "1 right, 2 down, 3 left; 79 digits a line, the last line 1 to 78 (an empty\n"
+    "line when the moves fill the line before it); every line end CR LF, one\n"
+    "after the last line too; nothing else. An empty file means no solution.\n"
     "Then replays it from the start position of the puzzle: the man moves one\n"
-    "cell a digit and pushes the box in his way when the cell beyond it is free.\n"
+    "cell a move and pushes the box in his way when the cell beyond it is free.\n"
     "\n"
-    "Prints the number of moves and pushes and the solution in LURD notation\n"
-    "(l u r d moves, L U R D pushes), or the first illegal move with its number\n"
-    "and the man's cell (rows 1 to 9 from the top, columns 1 to 14 from the\n"
-    "left) and why, or the first fault of the format.\n"
+    "Prints the number of moves and pushes and the solution in LURD notation,\n"
+    "or the first illegal move with its number and the man's cell (rows 1 to 9\n"
+    "from the top, columns 1 to 14 from the left) and why, or the first fault of\n"
+    "the form.\n"
     "\n"
-    "Exit code: 0 every goal ends covered; 1 the trace is empty, malformed,\n"
-    "makes an illegal move or leaves a goal empty; 2 a bad command line, a file\n"
-    "that cannot be read, or a puzzle the solver's reader refuses.\n";
+    "With one file, a collection in the common text notation with its solution\n"
+    "sections (a line that begins with \"Solution\", then the LURD up to a blank\n"
+    "line): every level is converted as souko-import converts it and each of its\n"
+    "solutions checked, a line each: <collection>-<n>: solved, M moves, P pushes,\n"
+    "or why not; a level without a solution gets \"no solution\". A summary\n"
+    "line ends the list.\n"
+    "\n"
+    "Exit code: 0 every goal ends covered (for a collection: every solution in\n"
+    "it solves its level); 1 the solution is empty, malformed, makes an illegal\n"
+    "move or leaves a goal empty (for a collection: some solution, or a level\n"
+    "with a solution that cannot be converted); 2 a bad command line, a file\n"
+    "that cannot be read, a puzzle the solver's reader refuses, or a collection\n"
+    "without a level.\n";
+
+int check_collection(const char* path) {
+    std::string text;
+    if (!tools::read_whole(path, text)) {
+        std::fprintf(stderr, "souko-check: cannot read %s: %s\n", path, std::strerror(errno));
+        return 2;
+    }
+    const std::string name = tools::collection_name(path);
+    int solved = 0, failed = 0, without = 0;
+    const std::vector<tools::XsbLevel> levels = tools::parse_xsb(text);
+    if (levels.empty()) {
+        std::fprintf(stderr, "souko-check: no level found in %s\n", path);
+        return 2;
+    }
+    for (const tools::XsbLevel& level : levels) {
+        const std::string id = name + "-" + std::to_string(level.number);
+        if (level.solutions.empty()) {
+            std::printf("%s: no solution\n", id.c_str());
+            ++without;
+            continue;
+        }
+        const tools::Conversion conv = tools::convert_level(level);
+        const tools::PuzzleRead puzzle =
+            conv.fault == tools::LevelFault::none ? tools::read_puzzle_text(tools::puzzle_file_text(conv.cells, ""))
+                                                  : tools::PuzzleRead{};
+        for (std::size_t k = 0; k < level.solutions.size(); ++k) {
+            const std::string who = level.solutions.size() == 1 ? id : id + ", solution " + std::to_string(k + 1);
+            std::string said;
+            if (conv.fault != tools::LevelFault::none) {
+                said = "cannot be checked: " + conv.reason;
+            } else if (puzzle.fault != PuzzleFault::none) {
+                said = std::string("cannot be checked: the puzzle is refused: ") + tools::puzzle_fault_text(puzzle.fault);
+            } else {
+                const tools::Verdict v = tools::judge_solution(puzzle.start, level.solutions[k]);
+                said = v.solved() ? "solved, " + std::to_string(v.replay.moves) + " moves, " +
+                                        std::to_string(v.replay.pushes) + " pushes"
+                                  : v.fault;
+                if (v.solved()) ++solved;
+            }
+            if (said.rfind("solved, ", 0) != 0) ++failed;
+            std::printf("%s: %s\n", who.c_str(), said.c_str());
+        }
+    }
+    std::printf("%zu level%s: %d solution%s solved, %d not; %d level%s without a solution\n", levels.size(),
+                levels.size() == 1 ? "" : "s", solved, solved == 1 ? "" : "s", failed, without,
+                without == 1 ? "" : "s");
+    return failed > 0 ? 1 : 0;
+}
 
 }  // namespace
 
@@ -41,12 +106,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return tools::show_version("souko-check");
+    if (argc == 2 && argv[1][0] != '-') return check_collection(argv[1]);
     if (argc != 3) {
-        std::fputs("usage: souko-check <puzzle file> <trace file>\n(souko-check --help says more)\n", stderr);
+        std::fputs("usage: souko-check <puzzle file> <solution file>\n"
+                   "       souko-check <collection file>\n(souko-check --help says more)\n",
+                   stderr);
         return 2;
     }
     const char* puzzle_path = argv[1];
-    const char* trace_path = argv[2];
+    const char* solution_path = argv[2];
 
     const tools::PuzzleRead puzzle = tools::read_puzzle_file(puzzle_path);
     if (!puzzle.opened) {
@@ -58,31 +126,12 @@ int main(int argc, char** argv) {
                      tools::puzzle_fault_text(puzzle.fault));
         return 2;
     }
-    std::string trace;
-    if (!tools::read_whole(trace_path, trace)) {
-        std::fprintf(stderr, "souko-check: cannot read %s: %s\n", trace_path, std::strerror(errno));
+    std::string bytes;
+    if (!tools::read_whole(solution_path, bytes)) {
+        std::fprintf(stderr, "souko-check: cannot read %s: %s\n", solution_path, std::strerror(errno));
         return 2;
     }
-    if (trace.empty()) {
-        std::puts("no solution: the trace file is empty");
-        return 1;
-    }
-    tools::SolutionText solution;
-    if (const std::string bad = tools::read_trace(trace, solution); !bad.empty()) {
-        std::printf("format error: %s\n", bad.c_str());
-        return 1;
-    }
-
-    const tools::Replay r = tools::replay(puzzle.start, solution.moves, solution.shown);
-    if (!r.illegal.empty()) {
-        std::printf("%s\n", r.illegal.c_str());
-        return 1;
-    }
-    std::printf("moves: %d\npushes: %d\nsolution: %s\n", r.moves, r.pushes, r.lurd.c_str());
-    if (r.empty_goals > 0) {
-        std::printf("not solved: %d goal%s left empty\n", r.empty_goals, r.empty_goals == 1 ? "" : "s");
-        return 1;
-    }
-    std::puts("solved: every goal is covered");
-    return 0;
+    const tools::Verdict v = tools::judge_solution(puzzle.start, bytes);
+    std::fputs(v.text.c_str(), stdout);
+    return v.solved() ? 0 : 1;
 }
