@@ -192,6 +192,24 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
+/// Raises sig again with its default action, from its own handler: the
+/// disposition goes back to the default (the handler's is kept in ours when
+/// given) and sig is let through in this thread. When the default action
+/// returns (a stop that is continued), sig is blocked again and the handler
+/// put back.
+void raise_with_default(int sig, struct sigaction* ours) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, ours);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    pthread_sigmask(SIG_BLOCK, &only, nullptr);
+    if (ours) sigaction(sig, ours, nullptr);
+}
+
 void on_stop(int sig) {
     const int saved_errno = errno;
     {
@@ -199,17 +217,8 @@ void on_stop(int sig) {
         give_back();
         // Stop with the default action; the lock stays held until the
         // process goes on, so the terminal is not lent again meanwhile.
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
         struct sigaction ours {};
-        sigaction(sig, &dfl, &ours);
-        sigset_t only;
-        sigemptyset(&only);
-        sigaddset(&only, sig);
-        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-        raise(sig);
-        pthread_sigmask(SIG_BLOCK, &only, nullptr);
-        sigaction(sig, &ours, nullptr);
+        raise_with_default(sig, &ours);
         apply();
     }
     key_flag.store(true, std::memory_order_relaxed);
@@ -223,14 +232,7 @@ void on_ending(int sig) {
         give_back();
     }
     // Die of the same signal.
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigaction(sig, &dfl, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(sig);
+    raise_with_default(sig, nullptr);
 }
 
 /// Installs handler for sig unless the signal is ignored or handled
