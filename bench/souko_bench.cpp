@@ -43,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "child.h"
 #include "collection.h"
 #include "deadlock/deadlock.h"
 #include "memory/memory.h"
@@ -70,16 +71,9 @@ constexpr const char* fixed_set[] = {
     "grigrsun/grigrsun-1", "picokosmos/picokosmos-5", "sokhard/sokhard-16", "microban2/microban2-95",
 };
 
-// Console texts the outcome is told by, as the program prints them (Shift JIS).
-// "解けなかったぞ、"
-constexpr std::string_view text_unsolved = "\x89\xf0\x82\xaf\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbc\x81" "A";
-// "データエラーが発生しました。"
-constexpr std::string_view text_data_error =
-    "\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B";
-constexpr std::string_view text_solved_count = "step_mem_count : ";
-constexpr std::string_view text_trail_full = "man_mem[] ";
-constexpr std::string_view text_stack_full = "step_mem[] ";
-constexpr std::string_view text_table_full = "\nmem_item[]";
+// The outcome is told by the console texts of the solver, from its headers:
+// text_solved, text_unsolved, text_trail_full, text_stack_full,
+// text_table_full and text_data_error.
 
 /// Exit code of a child stopped at its CPU limit; the program's own are 0 to 5.
 constexpr int exit_cpu_limit = 124;
@@ -142,20 +136,10 @@ void report_at_cpu_limit(int) {
     _exit(exit_cpu_limit);
 }
 
-[[noreturn]] void run_child(const Result& job, const std::string& dir, int fd, int limit, bool extended) {
+/// The solve of the child, in its directory with its output redirected and
+/// its CPU time limited: the counters go to fd when it ends.
+[[noreturn]] void run_child(const Result& job, const std::string& dir, int fd, bool extended) {
     report_fd = fd;
-    const int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(dir.c_str()) != 0)
-        _exit(126);
-    close(in);
-    close(out);
-    close(err);
-
-    const rlimit cpu{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) + 5};
-    setrlimit(RLIMIT_CPU, &cpu);
     signal(SIGXCPU, report_at_cpu_limit);
     std::atexit(report_at_exit);
 
@@ -199,7 +183,7 @@ void judge(Result& r, int status, bool killed, const std::string& dir) {
     const int sig = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     if (killed || code == exit_cpu_limit || sig == SIGXCPU || sig == SIGKILL) {
         r.outcome = Outcome::out_of_time;
-    } else if (code == exit_done && contains(out, text_solved_count)) {
+    } else if (code == exit_done && contains(out, text_solved)) {
         const test::Replay rep = test::replay(read_all(r.path), trace);
         r.moves = rep.moves;
         r.pushes = rep.pushes;
@@ -252,15 +236,19 @@ void run_all(std::vector<Result>& results, int limit, int jobs, bool extended) {
                 std::perror("souko_bench: temporary directory or pipe");
                 std::exit(1);
             }
-            std::fflush(nullptr);
-            const pid_t pid = fork();
+            tools::ChildSetup setup;
+            setup.dir = dir;
+            setup.out_file = "out.txt";
+            setup.err_file = "err.txt";
+            setup.cpu_seconds = limit;
+            setup.cpu_grace = 5;
+            const pid_t pid = tools::start_child(setup, [&] {
+                close(p[0]);
+                run_child(results[next], dir, p[1], extended);
+            });
             if (pid < 0) {
                 std::perror("souko_bench: fork");
                 std::exit(1);
-            }
-            if (pid == 0) {
-                close(p[0]);
-                run_child(results[next], dir, p[1], limit, extended);
             }
             close(p[1]);
             running.push_back({pid, next++, dir, p[0], now()});

@@ -33,7 +33,10 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "collection.h"
+#include "memory/memory.h"
+#include "search/search.h"
 
 namespace {
 
@@ -104,13 +107,8 @@ void remove_tree(const std::string& dir) {
     rmdir(dir.c_str());
 }
 
-/// The texts of a run that ended at a full store, as the program prints them
-/// (Shift JIS).
-constexpr const char* texts_store_full[] = {
-    "\nmem_item[]\x82\xaa\x88\xec\x82\xea",  // "\nmem_item[]が溢れ"
-    "man_mem[] \x82\xaa\x88\xec\x82\xea",     // "man_mem[] が溢れ"
-    "step_mem[] \x82\xaa\x88\xec\x82\xea",    // "step_mem[] が溢れ"
-};
+/// The texts of a run that ended at a full store, from the solver's headers.
+constexpr const char* texts_store_full[] = {text_table_full, text_trail_full, text_stack_full};
 
 bool store_full(const std::string& out_file) {
     const std::string out = read_or_empty(out_file);
@@ -130,23 +128,11 @@ Run run_one(const std::string& bin, const std::vector<std::string>& args, const 
         std::fwrite(puzzle.data(), 1, puzzle.size(), f);
         std::fclose(f);
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(d.c_str()) != 0) _exit(126);
-        const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || in < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        const rlimit cpu{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) + 1};
-        setrlimit(RLIMIT_CPU, &cpu);
-        std::vector<char*> argv{const_cast<char*>(bin.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
+    tools::ChildSetup setup;
+    setup.dir = d;
+    setup.out_file = "out.txt";
+    setup.cpu_seconds = limit;
+    const pid_t pid = tools::spawn(setup, bin, args);
     int status = 0;
     rusage usage{};
     if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {

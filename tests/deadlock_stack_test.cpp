@@ -14,6 +14,7 @@
 #include "deadlock/deadlock.h"
 #include "deadlock_fixtures.h"
 #include "memory/memory.h"
+#include "run/run.h"
 #include "support.h"
 
 namespace {
@@ -128,14 +129,9 @@ TEST_F(DeadlockStack, EachLevelOfTheRecursionStaysWellInsideItsBudget) {
 }
 
 TEST_F(DeadlockStack, DeepRecursionRunsOnTheSearchStack) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, search_stack_size), 0);
     PushRun run{deep_push, {}};
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, PushRun::body, &run), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
+    auto body = [&run] { PushRun::body(&run); };
+    ASSERT_TRUE(on_search_stack(body));
 
     // The chain ends at a trial position that is accepted, and 0 comes back
     // up through every level; the values agree with a separate

@@ -22,7 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "child.h"
 #include "collection.h"
+#include "run/run.h"
 #include "version.h"
 
 namespace fs = std::filesystem;
@@ -56,19 +58,6 @@ constexpr char usage_text[] =
     "collection skipped by the import; 2 a bad command line, an input that\n"
     "cannot be read, or a program that cannot be found.\n";
 
-// Outcome messages of the solver, Shift JIS bytes.
-// "解けなかったぞ"
-constexpr std::string_view text_no_solution = "\x89\xf0\x82\xaf\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbc";
-// "メモリが足りませんでした"
-constexpr std::string_view text_memory =
-    "\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd";
-// "データエラーが発生しました"
-constexpr std::string_view text_data_error =
-    "\x83\x66\x81\x5b\x83\x5e\x83\x47\x83\x89\x81\x5b\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
-// "の確保に失敗しました": a block could not be allocated
-constexpr std::string_view text_no_block = "\x82\xcc\x8a\x6d\x95\xdb\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd";
-// The box-configuration table is full.
-constexpr std::string_view text_table_full = "\nmem_item[]";
 
 enum class Kind { solved, no_solution, memory, timeout, error, pending };
 
@@ -143,35 +132,14 @@ bool contains(std::string_view hay, std::string_view needle) { return hay.find(n
 /// so that a kill reaches it whole.
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
             const char* out_file) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid != 0) {
-        if (pid > 0) setpgid(pid, pid);
-        return pid;
-    }
-    setpgid(0, 0);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    close(in);
-    close(out);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    tools::ChildSetup setup;
+    setup.dir = dir;
+    setup.out_file = out_file;
+    setup.own_group = true;
+    return tools::spawn(setup, program, args);
 }
 
-/// Exit code of a finished child, 128 + signal when a signal ended it.
-int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+using tools::exit_code;
 
 /// The value of a "key: N" line of text, or -1.
 int field_value(const std::string& text, const std::string& key) {
@@ -301,13 +269,14 @@ private:
         } else if (code == 0 && !ec && trace_size > 0) {
             judge_trace(j, p);
         } else if (code == 0) {
-            if (contains(out, text_no_solution)) settle(p, Kind::no_solution, "");
-            else if (contains(out, text_memory)) settle(p, Kind::memory, "");
+            if (contains(out, text_unsolved)) settle(p, Kind::no_solution, "");
+            else if (contains(out, text_out_of_memory)) settle(p, Kind::memory, "");
             else if (contains(out, text_data_error)) settle(p, Kind::error, "data error");
             else settle(p, Kind::error, "no trace and no outcome message");
-        } else if (code == 2 && contains(out, text_table_full)) {
+        } else if (code == exit_puzzle && contains(out, text_table_full)) {
             settle(p, Kind::memory, "box-configuration table full");
-        } else if (code == 5 && contains(out, text_no_block)) {
+        } else if (code == exit_memory && std::any_of(texts_no_block.begin(), texts_no_block.end(),
+                                                      [&out](const char* text) { return contains(out, text); })) {
             settle(p, Kind::memory, "a block cannot be allocated");
         } else {
             settle(p, Kind::error, "solver exit " + std::to_string(code));

@@ -44,8 +44,8 @@ void board_clear() {
 }
 
 bool board_ok(int man_cell) {
-    return souko.boxes().size() + 1 == piece_count && man_cell >= 0 && man_cell < board_cells && is_free(souko[man_cell]) &&
-           souko.sets_agree();
+    const bool man_free = man_cell >= 0 && man_cell < board_cells && is_free(souko[man_cell]);
+    return souko.boxes().size() + 1 == piece_count && man_free && souko.sets_agree();
 }
 
 #ifdef SOUKO_SANITIZE

@@ -92,6 +92,14 @@ inline constexpr std::size_t lp_frame_budget = 2048;
 /// the search and everything the test calls at the deepest level.
 inline constexpr std::size_t search_stack_size = lp_depth_bound * lp_frame_budget + (8u << 20);
 
+/// The failures to take the work arrays of a level of the recursion.
+// "lp_man[]の確保に失敗しました。\n"
+inline constexpr char text_no_lp_man[] =
+    "lp_man[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+// "lp_close[]の確保に失敗しました。\n"
+inline constexpr char text_no_lp_close[] =
+    "lp_close[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+
 /// Levels of `check_push_dead` now running; the recursion's depth.
 extern int lp_depth;
 /// Deepest level of `check_push_dead` reached in the run.

@@ -12,13 +12,6 @@ int lp_depth_max = 0;
 
 namespace {
 
-// "lp_man[]の確保に失敗しました。\n"
-constexpr char text_no_lp_man[] =
-    "lp_man[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
-// "lp_close[]の確保に失敗しました。\n"
-constexpr char text_no_lp_close[] =
-    "lp_close[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
-
 // The work arrays of every level of the recursion. A level's pair is taken
 // from the heap the first time the recursion reaches that depth, in chunks,
 // and is kept for the next test that goes as deep, so a push costs no heap

@@ -23,11 +23,6 @@ bool item_mem2_grows = false;
 
 namespace {
 
-// "\nmem_item[]が溢れました。 仕様なのでこれ以上は無理です。\n"
-constexpr char text_table_full[] =
-    "\nmem_item[]\x82\xaa\x88\xec\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81" "B \x8e" "d\x97l\x82\xc8\x82\xcc"
-    "\x82\xc5\x82\xb1\x82\xea\x88\xc8\x8f\xe3\x82\xcd\x96\xb3\x97\x9d\x82\xc5\x82\xb7\x81" "B\n";
-
 /// Open-addressed index over the records: record number + 1, 0 for a free
 /// place. A table that does not grow stores at most 25,000 records, so its
 /// index of 65,536 places stays under two-fifths full; a growing table

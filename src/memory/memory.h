@@ -172,6 +172,12 @@ extern uint32_t mem_item_n;
 /// When true, a full table doubles its block instead of ending the run.
 extern bool item_mem2_grows;
 
+/// The end of a run whose box-configuration table is full.
+// "\nmem_item[]が溢れました。 仕様なのでこれ以上は無理です。\n"
+inline constexpr char text_table_full[] =
+    "\nmem_item[]\x82\xaa\x88\xec\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81" "B \x8e" "d\x97l\x82\xc8\x82\xcc"
+    "\x82\xc5\x82\xb1\x82\xea\x88\xc8\x8f\xe3\x82\xcd\x96\xb3\x97\x9d\x82\xc5\x82\xb7\x81" "B\n";
+
 /// 1 if the configuration on the board with the man on man_cell is stored;
 /// otherwise stores it and returns 0. When the record just stored leaves no
 /// room for another, ends the run with exit code 2, or, when the table

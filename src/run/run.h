@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "board/exit.h"
+#include "deadlock/deadlock.h"
 #include "memory/memory.h"
 
 /// The refusal of a trace file that is the puzzle file, by name (-w) or by
@@ -76,11 +77,48 @@ void write_trace(std::FILE* f);
 /// so that it never holds part of a solution, and the result is false.
 bool close_trace(std::FILE* f);
 
+// ---------------------------------------------------------------------------
+// The run
+
+/// The outcome the run prints when the search ends without a solution: no
+/// solution, memory exhausted (the trail or the move stack full), a data
+/// error. The companion programs tell the outcome by them.
+// "解けなかったぞ、プログラム及びデータをチェックだ。\n"
+inline constexpr char text_unsolved[] =
+    "\x89\xf0\x82\xaf\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbc\x81" "A\x83v\x83\x8d\x83O\x83\x89\x83\x80"
+    "\x8by\x82\xd1\x83" "f\x81[\x83^\x82\xf0\x83`\x83" "F\x83" "b\x83N\x82\xbe\x81" "B\n";
+// "メモリが足りませんでした。 あしからず。\n"
+inline constexpr char text_out_of_memory[] =
+    "\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd"
+    "\x81" "B \x82\xa0\x82\xb5\x82\xa9\x82\xe7\x82\xb8\x81" "B\n";
+// "データエラーが発生しました。\n"
+inline constexpr char text_data_error[] =
+    "\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+/// The failure to take the man trail's block.
+// "man_mem[]の確保に失敗しました。\n"
+inline constexpr char text_no_man_mem[] =
+    "man_mem[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+/// Every message of a block that cannot be taken, which ends the run with
+/// exit code 5: the companion programs tell that outcome by them.
+inline constexpr std::array<const char*, 5> texts_no_block{text_no_delmap, text_no_man_mem, text_no_item_mem2,
+                                                           text_no_lp_man, text_no_lp_close};
+
 /// The whole run; returns the exit code of a run that reaches its end.
 int run_program(int argc, char** argv);
 
-/// `run_program` on a thread whose stack holds the deepest recursion of the
-/// push deadlock test; returns its exit code.
+/// Calls body(data) on a thread whose stack holds the deepest recursion of
+/// the push deadlock test (`search_stack_size`) and waits for it to end.
+/// False, with body not called, when no such thread can be had.
+bool on_search_stack(void (*body)(void*), void* data);
+
+/// `on_search_stack` for a callable: calls f() on the search's stack.
+template <typename F>
+bool on_search_stack(F& f) {
+    return on_search_stack([](void* p) { (*static_cast<F*>(p))(); }, &f);
+}
+
+/// `run_program` on the search's stack, or on the calling thread's when no
+/// thread can be had; returns its exit code.
 int run_on_search_stack(int argc, char** argv);
 
 /// Puts the whole program back to its start-up state: every subsystem's own

@@ -14,20 +14,12 @@ namespace {
 
 // "\nman_n:%d ／ [man_n]:%d "
 constexpr char text_man_cell[] = "\nman_n:%d \x81^ [man_n]:%d ";
-// "man_mem[] が溢れました。 \n\n"
-constexpr char text_trail_full[] = "man_mem[] \x82\xaa\x88\xec\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81" "B \n\n";
-// "step_mem[] が溢れました。 \n\n"
-constexpr char text_stack_full[] = "step_mem[] \x82\xaa\x88\xec\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81" "B \n\n";
 // "\nitem_n:%d ／ souko[item_n]:%d "
 constexpr char text_beyond_cell[] = "\nitem_n:%d \x81^ souko[item_n]:%d ";
 // "荷物の先にデータエラーがあります。\n"
 constexpr char text_beyond_error[] =
     "\x89\xd7\x95\xa8\x82\xcc\x90\xe6\x82\xc9\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x82\xa0"
     "\x82\xe8\x82\xdc\x82\xb7\x81" "B\n";
-// "\x1b[15;30Hよくやった。　えらいぞ！！\n"
-constexpr char text_solved[] =
-    "\x1b[15;30H\x82\xe6\x82\xad\x82\xe2\x82\xc1\x82\xbd\x81" "B\x81@\x82\xa6\x82\xe7\x82\xa2\x82"
-    "\xbc\x81I\x81I\n";
 
 constexpr bool code_in_range(int code) { return code >= code_floor && code <= code_wall; }
 

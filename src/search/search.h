@@ -23,6 +23,19 @@ enum : int16_t {
     push_data_error = 4,
 };
 
+/// What the search prints when the man trail or the move stack is full, and
+/// when a push leaves no empty goal.
+// "man_mem[] が溢れました。 \n\n"
+inline constexpr char text_trail_full[] =
+    "man_mem[] \x82\xaa\x88\xec\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81" "B \n\n";
+// "step_mem[] が溢れました。 \n\n"
+inline constexpr char text_stack_full[] =
+    "step_mem[] \x82\xaa\x88\xec\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81" "B \n\n";
+// "\x1b[15;30Hよくやった。　えらいぞ！！\n"
+inline constexpr char text_solved[] =
+    "\x1b[15;30H\x82\xe6\x82\xad\x82\xe2\x82\xc1\x82\xbd\x81" "B\x81@\x82\xa6\x82\xe7\x82\xa2\x82"
+    "\xbc\x81I\x81I\n";
+
 /// Calls of `push_item` in this run: the benchmark's count of pushes tried.
 extern uint64_t pushes_tried;
 

@@ -7,8 +7,6 @@
 // that goes wrong aborts.
 #pragma once
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -56,23 +54,6 @@ struct SearchBlocks {
 inline void reset(SearchBlocks& blocks) {
     program_clear();
     blocks.trail.release();
-}
-
-/// Runs body on a thread whose stack holds the deepest recursion of the
-/// push deadlock test, as the run does.
-template <typename Body>
-void on_search_stack(Body& body) {
-    pthread_attr_t attr;
-    pthread_t thread{};
-    auto entry = [](void* p) -> void* {
-        (*static_cast<Body*>(p))();
-        return nullptr;
-    };
-    check(pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, search_stack_size) == 0 &&
-              pthread_create(&thread, &attr, entry, &body) == 0,
-          "search thread");
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
 }
 
 /// The board as a puzzle file, for the independent replay.
@@ -232,7 +213,7 @@ inline void puzzle_input(const uint8_t* data, std::size_t size, const char* node
             check(puzzle_exit_allowed(e.code), "search exit code");
         }
     };
-    on_search_stack(body);
+    check(on_search_stack(body), "search thread");
 
     if (result == search_solved) {
         const test::Replay r = test::replay(puzzle_of(start, start_man), trace_of_stack());
