@@ -1,16 +1,23 @@
-// The solver's files under hostile conditions, each made real: file size
-// limits that fall on node boundaries, a trace file on a full disk.
+// The solver's files under hostile conditions, each made real: links and
+// other files planted at the node file's path, by this user or another;
+// two runs at once; file size limits that fall on node boundaries; a trace
+// file on a full disk.
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +60,238 @@ void fill_up(const std::string& dir, long room) {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && truncate(path.c_str(), std::max<off_t>(0, st.st_size - room)) != 0)
         std::printf("cannot free room");
+}
+
+/// True when the two files hold the same bytes; read piece by piece, for
+/// node files of hundreds of megabytes.
+bool same_bytes(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::string ba(1 << 20, '\0'), bb(1 << 20, '\0');
+    for (;;) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) != 0)
+            return false;
+        if (fa.gcount() == 0) return true;
+    }
+}
+
+bool is_link(const std::string& path) { return std::filesystem::is_symlink(std::filesystem::symlink_status(path)); }
+
+// ---------------------------------------------------------------------------
+// What stands at the node file's path
+
+const std::string cannot_open = "作業用ファイルが開けません。";
+
+// A link (to a file, dangling or to a folder), a FIFO or a folder at the
+// node file's path is refused before a byte is written: what a link points
+// to is untouched, and nothing is made where a dangling link points.
+TEST(NodeFileOpen, ALinkAFifoOrAFolderAtItsPathIsRefused) {
+    const struct {
+        const char* what;
+        std::function<void(const test::TempDir&)> plant;
+    } cases[] = {
+        {"a link to a file", [](const test::TempDir& d) { ASSERT_EQ(symlink("victim", d.file("souko.tmp").c_str()), 0); }},
+        {"a dangling link", [](const test::TempDir& d) { ASSERT_EQ(symlink("made", d.file("souko.tmp").c_str()), 0); }},
+        {"a link to a folder",
+         [](const test::TempDir& d) {
+             std::filesystem::create_directory(d.file("folder"));
+             ASSERT_EQ(symlink("folder", d.file("souko.tmp").c_str()), 0);
+         }},
+        {"a FIFO", [](const test::TempDir& d) { ASSERT_EQ(mkfifo(d.file("souko.tmp").c_str(), 0666), 0); }},
+        {"a folder", [](const test::TempDir& d) { std::filesystem::create_directory(d.file("souko.tmp")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        dir.write("SOUKO.DAT", test::one_push_puzzle());
+        dir.write("victim", "precious");
+        c.plant(dir);
+        const test::RunResult run = test::run_souko(dir.path());
+        EXPECT_EQ(run.code, 5);
+        EXPECT_EQ(run.out, expected_end(cannot_open));
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(dir.read("victim"), "precious");
+        EXPECT_FALSE(dir.exists("made"));
+        if (dir.exists("folder")) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder")));
+        }
+    }
+}
+
+TEST(NodeFileOpen, ADeviceAtItsPathIsRefused) {
+    test::TempDir dir;
+    dir.write("SOUKO.DAT", test::one_push_puzzle());
+    // The device of /dev/null.
+    if (mknod(dir.file("souko.tmp").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device here: " << std::strerror(errno);
+    const test::RunResult run = test::run_souko(dir.path());
+    EXPECT_EQ(run.code, 5);
+    EXPECT_EQ(run.out, expected_end(cannot_open));
+}
+
+// In a folder that other users can write to, a file at the node file's path
+// may have been planted there: it is taken only when it belongs to the user
+// of the run and has no other name. In a folder that no one else can write
+// to, whatever the run's user may write is taken.
+TEST(NodeFileOpen, InAFolderOthersCanWriteToOnlyTheRunsOwnFileIsTaken) {
+    REQUIRE_SECOND_USER();
+    const std::string old_nodes(100, '\x11');
+    const struct {
+        const char* what;
+        mode_t folder;      ///< mode of the folder of the node file
+        bool run_as_other;  ///< the run is the second user's
+        bool file_is_other; ///< souko.tmp belongs to the second user
+        bool hard_link;     ///< souko.tmp has a second name
+        bool taken;
+    } cases[] = {
+        {"another user's file, shared folder", 01777, false, true, false, false},
+        {"root's file, run by another user", 01777, true, false, false, false},
+        {"own file with a second name", 01777, false, false, true, false},
+        {"own file, shared folder", 01777, false, false, false, true},
+        {"another user's file, own folder", 0755, false, true, false, true},
+        {"another user's file, group-writable folder", 0775, false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        const std::string folder = dir.file("shared");
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder), 0);
+        dir.write("SOUKO.DAT", test::one_push_puzzle());
+        dir.write("shared/souko.tmp", old_nodes);
+        // Writable by anyone: only the refusal keeps the run off it.
+        ASSERT_EQ(chmod(dir.file("shared/souko.tmp").c_str(), 0666), 0);
+        if (c.file_is_other) {
+            ASSERT_EQ(chown(dir.file("shared/souko.tmp").c_str(), test::second_uid, test::second_gid), 0);
+        }
+        if (c.hard_link) {
+            ASSERT_EQ(link(dir.file("shared/souko.tmp").c_str(), dir.file("other-name").c_str()), 0);
+        }
+        const std::string trace = folder + "/TRACE.DAT";
+        const test::RunResult run = test::run_souko_prepared(
+            dir.path(), {"-w" + trace, "-t" + folder + "/"}, [&] {
+                if (c.run_as_other) test::become_second_user();
+            });
+        const std::string names = test::file_line("SOUKO.DAT", trace);
+        if (c.taken) {
+            EXPECT_EQ(run.code, 0);
+            EXPECT_EQ(run.out, test::banner() + names + test::solved_text(1));
+            EXPECT_NE(dir.read("shared/souko.tmp"), old_nodes);
+        } else {
+            EXPECT_EQ(run.code, 5);
+            EXPECT_EQ(run.out, test::banner() + names + test::sjis(cannot_open));
+            EXPECT_EQ(dir.read("shared/souko.tmp"), old_nodes);
+        }
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// The fault as it was seen: in a shared sticky folder, another user plants a
+// link to a file that only root may read, and a run by root names the folder.
+TEST(NodeFileOpen, AnotherUsersLinkInASharedFolderLeadsNowhere) {
+    REQUIRE_SECOND_USER();
+    test::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = dir.file("shared");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    dir.write("SOUKO.DAT", test::one_push_puzzle());
+    dir.write("root-only", "secret");
+    ASSERT_EQ(chmod(dir.file("root-only").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(dir.file("root-only").c_str(), (folder + "/souko.tmp").c_str()), 0);
+    ASSERT_EQ(lchown((folder + "/souko.tmp").c_str(), test::second_uid, test::second_gid), 0);
+
+    const test::RunResult run = test::run_souko(dir.path(), {"-t" + folder + "/"});
+    EXPECT_EQ(run.code, 5);
+    EXPECT_EQ(run.out, expected_end(cannot_open));
+    EXPECT_EQ(dir.read("root-only"), "secret");
+    EXPECT_TRUE(is_link(folder + "/souko.tmp"));
+}
+
+// ---------------------------------------------------------------------------
+// Two runs at once
+
+std::string trace_in_use(const std::string& name) {
+    return test::sjis("出力ファイル（" + name + "）はほかの解析で使用中です。 終わるのを待つか、かえてください。\n");
+}
+std::string node_file_in_use(const std::string& name) {
+    return test::sjis("作業用ファイル（" + name + "）はほかの解析で使用中です。 終わるのを待つか、かえてください。");
+}
+
+// A run holds its trace file and its node file from the moment it opens
+// them to its end. A second run that names either is refused at once,
+// before it changes that file, and the first run ends as if it had been
+// alone: the long-running puzzle, whose node file grows past 200 MiB, is
+// run once alone and once with the second runs tried while it searches.
+TEST(TwoRuns, ASecondRunNamingAFileInUseIsRefusedAndTheFirstGoesOn) {
+    const std::string puzzle = test::read_file(big_node_file);
+    test::TempDir alone_dir;
+    alone_dir.write("SOUKO.DAT", puzzle);
+    const test::RunResult alone = test::run_souko(alone_dir.path());
+    ASSERT_EQ(alone.code, 0);
+
+    test::TempDir first_dir, second_dir;
+    first_dir.write("SOUKO.DAT", puzzle);
+    second_dir.write("SOUKO.DAT", test::one_push_puzzle());
+    test::Job first(first_dir.path(), {});
+    // The file-name line is written out when the search starts, after both
+    // files are open and held.
+    ASSERT_TRUE(first.read_until(test::file_line()));
+
+    const std::string trace = first_dir.file("TRACE.DAT");
+    const std::string nodes = first_dir.file("souko.tmp");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+        std::vector<std::string> left;  ///< the second run's folder afterwards
+    } cases[] = {
+        {"the same trace file", {"-w" + trace}, 1, test::banner() + trace_in_use(trace), {"SOUKO.DAT"}},
+        {"the same node file",
+         {"-t" + first_dir.path() + "/"},
+         5,
+         test::banner() + test::file_line() + node_file_in_use(nodes),
+         {"SOUKO.DAT", "TRACE.DAT"}},
+        {"both", {"-w" + trace, "-t" + first_dir.path() + "/"}, 1, test::banner() + trace_in_use(trace), {"SOUKO.DAT"}},
+        {"its node file as the trace file", {"-w" + nodes}, 1, test::banner() + trace_in_use(nodes), {"SOUKO.DAT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::RunResult second = test::run_souko(second_dir.path(), c.args);
+        EXPECT_EQ(second.code, c.code);
+        EXPECT_EQ(second.out, c.out);
+        EXPECT_EQ(second.err, "");
+        EXPECT_EQ(test::files_in(second_dir.path()), c.left);
+        std::filesystem::remove(second_dir.file("TRACE.DAT"));
+    }
+    // Otherwise the refusals above prove nothing.
+    EXPECT_TRUE(first.running()) << "the first run ended before the second ones were tried";
+
+    const test::RunResult end = first.finish();
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(end.out, alone.out);
+    EXPECT_EQ(end.err, "");
+    EXPECT_EQ(first_dir.read("TRACE.DAT"), "");
+    EXPECT_TRUE(same_bytes(nodes, alone_dir.file("souko.tmp"))) << "the node files differ";
+}
+
+// A trace file that is a device or a pipe is shared as before: runs side by
+// side that write to /dev/null all go on.
+TEST(TwoRuns, ATraceFileThatIsADeviceIsShared) {
+    test::TempDir first_dir, second_dir;
+    first_dir.write("SOUKO.DAT", test::read_file(big_node_file));
+    second_dir.write("SOUKO.DAT", test::one_push_puzzle());
+    test::Job first(first_dir.path(), {"-w/dev/null"});
+    ASSERT_TRUE(first.read_until(test::file_line("SOUKO.DAT", "/dev/null")));
+    const test::RunResult second = test::run_souko(second_dir.path(), {"-w/dev/null"});
+    EXPECT_EQ(second.code, 0);
+    EXPECT_EQ(second.out, test::banner() + test::file_line("SOUKO.DAT", "/dev/null") + test::solved_text(1));
+    EXPECT_TRUE(first.running());
+    first.signal(SIGKILL);
 }
 
 // ---------------------------------------------------------------------------

@@ -115,9 +115,20 @@ inline constexpr std::size_t node_cache_extended_bytes = 512u << 20;
 /// "souko.tmp" (the options keep the text short enough for it).
 std::array<char, name_size> node_file_path(const char* tmp_dir);
 
-/// Creates the node file (temporary directory text followed by "souko.tmp"),
-/// cut back to length 0, and writes its empty root. Ends the run with exit
-/// code 5 when it cannot. The handle stays open until the process ends.
+/// Opens the node file (temporary directory text followed by "souko.tmp")
+/// for reading and writing, made if it is not there, but neither cut nor
+/// locked yet. A link at its path is not followed, and only a regular file
+/// is taken; in a folder that other users can write to, only one that
+/// belongs to this user and has no other name. Anything else ends the run
+/// with exit code 5, before a byte of it is written. Returns the handle.
+int item_mem_open(const char* tmp_dir);
+/// Sets up the node file open as fd (from `item_mem_open`): locks it for
+/// this run alone, cuts it back to length 0 and writes its empty root. A
+/// file that another run holds ends this one with exit code 5, untouched,
+/// and so does a failure. The handle and the lock stay until the process
+/// ends.
+void item_mem_setup(int fd, const char* tmp_dir);
+/// `item_mem_open` and `item_mem_setup` one after the other.
 void item_mem_setup(const char* tmp_dir);
 
 /// Reads count slots at offset into buf. 0 on success, 1 when the read fails

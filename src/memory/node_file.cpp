@@ -20,11 +20,14 @@
 // Memory stays bounded whatever the size of the file: the cache has a fixed
 // budget, and nodes beyond it are read back from the file.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,11 @@ namespace {
 // "作業用ファイルが開けません。"
 constexpr char text_cannot_create[] =
     "\x8d\xec\x8b\xc6\x97p\x83t\x83@\x83" "C\x83\x8b\x82\xaa\x8aJ\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81" "B";
+// "作業用ファイル（%s）はほかの解析で使用中です。 終わるのを待つか、かえてください。"
+constexpr char text_in_use[] =
+    "\x8d\xec\x8b\xc6\x97p\x83t\x83@\x83" "C\x83\x8b\x81i%s\x81j\x82\xcd\x82\xd9\x82\xa9\x82\xcc\x89\xf0\x90\xcd"
+    "\x82\xc5\x8eg\x97p\x92\x86\x82\xc5\x82\xb7\x81" "B \x8fI\x82\xed\x82\xe9\x82\xcc\x82\xf0\x91\xd2\x82\xc2\x82\xa9"
+    "\x81" "A\x82\xa9\x82\xa6\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";
 // "ファイルに書き込めません。"
 constexpr char text_cannot_write[] =
     "\x83t\x83@\x83" "C\x83\x8b\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81" "B";
@@ -221,10 +229,49 @@ std::array<char, name_size> node_file_path(const char* tmp_dir) {
     return path;
 }
 
-void item_mem_setup(const char* tmp_dir) {
+int item_mem_open(const char* tmp_dir) {
     const std::array<char, name_size> path = node_file_path(tmp_dir);
-    tmp_fd = open(path.data(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (tmp_fd < 0) {
+    // The folder and the name in it: the file is opened in the folder that
+    // was looked at.
+    std::array<char, name_size> folder{'.'};
+    const char* name = path.data();
+    if (const char* slash = std::strrchr(path.data(), '/'); slash != nullptr) {
+        folder = {};
+        std::memcpy(folder.data(), path.data(), static_cast<std::size_t>(slash - path.data()) + 1);
+        name = slash + 1;
+    }
+    const int folder_fd = open(folder.data(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Not blocking, so that a FIFO planted there cannot hold the run.
+    const int fd = folder_fd < 0 ? -1
+                                 : openat(folder_fd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                                               O_CLOEXEC, 0666);
+    struct stat file {}, in {};
+    bool ok = fd >= 0 && fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && fstat(folder_fd, &in) == 0;
+    // Where another user can make names, the file may be one planted there:
+    // another user's, or a second name of a file that is not the node file.
+    const bool shared = (in.st_mode & (S_IWGRP | S_IWOTH)) != 0 || in.st_uid != geteuid();
+    if (ok && shared && (file.st_uid != geteuid() || file.st_nlink != 1)) ok = false;
+    if (folder_fd >= 0) close(folder_fd);
+    if (!ok) {
+        if (fd >= 0) close(fd);
+        std::printf(text_cannot_create);
+        exit_run(exit_memory);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+void item_mem_setup(int fd, const char* tmp_dir) {
+    // The lock comes before anything changes the file: a second run that
+    // names it leaves it to the first. A file system without locks is used
+    // as it is.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        close(fd);
+        std::printf(text_in_use, node_file_path(tmp_dir).data());
+        exit_run(exit_memory);
+    }
+    tmp_fd = fd;
+    if (ftruncate(tmp_fd, 0) != 0) {
         std::printf(text_cannot_create);
         exit_run(exit_memory);
     }
@@ -234,6 +281,8 @@ void item_mem_setup(const char* tmp_dir) {
     }
     start_cache();
 }
+
+void item_mem_setup(const char* tmp_dir) { item_mem_setup(item_mem_open(tmp_dir), tmp_dir); }
 
 const int32_t* item_mem_view(int32_t offset, int16_t count) {
     if (cache.lines != 0 && offset == 0 && count == man_cells) return cache.root.data();

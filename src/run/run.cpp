@@ -2,8 +2,12 @@
 // memory, node file, search, outcome.
 #include "run/run.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <memory>
 
@@ -39,6 +43,11 @@ constexpr char text_no_puzzle[] =
 constexpr char text_no_trace[] =
     "TRACE.DAT\x82\xaa\x8d\xec\x82\xea\x82\xdc\x82\xb9\x82\xf1\x81" "B \x8c\xb4\x88\xf6\x82\xf0\x92\xb2"
     "\x82\xd7\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
+// "出力ファイル（%s）はほかの解析で使用中です。 終わるのを待つか、かえてください。\n"
+constexpr char text_trace_in_use[] =
+    "\x8fo\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81i%s\x81j\x82\xcd\x82\xd9\x82\xa9\x82\xcc\x89\xf0\x90\xcd\x82\xc5"
+    "\x8eg\x97p\x92\x86\x82\xc5\x82\xb7\x81" "B \x8fI\x82\xed\x82\xe9\x82\xcc\x82\xf0\x91\xd2\x82\xc2\x82\xa9\x81" "A"
+    "\x82\xa9\x82\xa6\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
 // "作業用ファイル（%s）が入力ファイルか出力ファイルと同じです。 かえてください。"
 constexpr char text_node_file_taken[] =
     "\x8d\xec\x8b\xc6\x97p\x83t\x83@\x83" "C\x83\x8b\x81i%s\x81j\x82\xaa\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83"
@@ -63,6 +72,37 @@ bool same_file(std::FILE* f, const char* path) {
     struct stat open_file {}, named {};
     if (fstat(fileno(f), &open_file) != 0 || stat(path, &named) != 0) return false;
     return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+/// True when f and fd are open on the same file.
+bool same_file(std::FILE* f, int fd) {
+    struct stat one {}, other {};
+    if (fstat(fileno(f), &one) != 0 || fstat(fd, &other) != 0) return false;
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+/// Creates the trace file for writing, an existing one cut to length 0. A
+/// regular file is locked for this run alone before it is cut, so that a
+/// second run naming it leaves it to the first; a device or a pipe is
+/// shared as it is. A file system without locks is used as it is.
+File create_trace(const char* name) {
+    const int fd = open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            close(fd);
+            std::printf(text_trace_in_use, name);
+            exit_run(exit_files);
+        }
+        if (ftruncate(fd, 0) != 0) {
+            close(fd);
+            return nullptr;
+        }
+    }
+    File f(fdopen(fd, "wb"));
+    if (!f) close(fd);
+    return f;
 }
 
 }  // namespace
@@ -98,7 +138,7 @@ int run_program(int argc, char** argv) {
     }
 
     // Step 4. The trace file, written in text mode by the writer itself.
-    File trace(std::fopen(trace_name, "wb"));
+    File trace = create_trace(trace_name);
     if (!trace) {
         std::printf(text_no_trace);
         exit_run(exit_files);
@@ -132,16 +172,17 @@ int run_program(int argc, char** argv) {
         exit_run(exit_memory);
     }
 
-    // Step 10. Node file with its empty root. Creating it cuts the file it
-    // names back to nothing, so it must be neither the puzzle file, read but
-    // still the user's, nor the trace file.
+    // Step 10. Node file with its empty root. Setting it up cuts the file
+    // back to nothing, so it must be neither the puzzle file, read but still
+    // the user's, nor the trace file.
     const std::array<char, name_size> node_path = node_file_path(run_settings.tmp_dir.data());
-    if (same_file(puzzle.get(), node_path.data()) || same_file(trace.get(), node_path.data())) {
+    const int node_fd = item_mem_open(run_settings.tmp_dir.data());
+    if (same_file(puzzle.get(), node_fd) || same_file(trace.get(), node_fd)) {
         std::printf(text_node_file_taken, node_path.data());
         exit_run(exit_memory);
     }
     if (run_settings.extended) node_cache_bytes = node_cache_extended_bytes;
-    item_mem_setup(run_settings.tmp_dir.data());
+    item_mem_setup(node_fd, run_settings.tmp_dir.data());
 
     // Step 11. Search and outcome.
     display_begin();

@@ -1,6 +1,7 @@
 #include "machine.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -68,7 +69,36 @@ std::string probe_mount_namespace() {
     return why;
 }
 
+std::string probe_second_user() {
+    if (geteuid() != 0) return "the tests do not run as root";
+    TempDir dir;
+    const std::string file = dir.file("owned");
+    write_file(file, "");
+    if (chown(file.c_str(), second_uid, second_gid) != 0) return failed("chown to the second user");
+    const pid_t pid = fork();
+    if (pid < 0) return failed("fork");
+    if (pid == 0) {
+        become_second_user();
+        _exit(geteuid() == second_uid ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return "a child cannot become the second user";
+    return {};
+}
+
 }  // namespace
+
+void become_second_user() {
+    if (setgroups(0, nullptr) != 0 || setresgid(second_gid, second_gid, second_gid) != 0 ||
+        setresuid(second_uid, second_uid, second_uid) != 0)
+        _exit(125);
+}
+
+const std::string& second_user_missing() {
+    static const std::string why = probe_second_user();
+    return why;
+}
 
 const std::string& pseudo_terminal_missing() {
     static const std::string why = probe_pseudo_terminal();

@@ -17,12 +17,31 @@ const std::string& pseudo_terminal_missing();
 /// small tmpfs there; otherwise why not. Asked once, then remembered.
 const std::string& mount_namespace_missing();
 
+/// The user and group that tests run a second user's processes as, and
+/// make a second user's files for.
+inline constexpr unsigned second_uid = 65534;
+inline constexpr unsigned second_gid = 65534;
+
+/// Empty when this process may make files for the second user and run a
+/// child as that user (root can); otherwise why not. Asked once, then
+/// remembered.
+const std::string& second_user_missing();
+
+/// In a child about to start a program: becomes the second user, or ends the
+/// child with exit code 125 when it cannot.
+void become_second_user();
+
 }  // namespace test
 
 /// Skips the test when no pseudo-terminal can be opened here.
 #define REQUIRE_PSEUDO_TERMINAL()                                                        \
     if (const std::string& why_not = test::pseudo_terminal_missing(); !why_not.empty()) \
     GTEST_SKIP() << "no pseudo-terminal here: " << why_not
+
+/// Skips the test when no second user can be had here.
+#define REQUIRE_SECOND_USER()                                                        \
+    if (const std::string& why_not = test::second_user_missing(); !why_not.empty()) \
+    GTEST_SKIP() << "no second user here: " << why_not
 
 /// Skips the test when no mount namespace with a tmpfs of its own can be had.
 #define REQUIRE_MOUNT_NAMESPACE()                                                        \
