@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "run_texts.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -79,6 +80,53 @@ Solve solve_directly(const std::string& puzzle) {
 
 bool empty_dir(const std::string& path) { return fs::is_empty(path); }
 
+/// The lines of the output after its first empty line (the summary), a
+/// line broken to fit joined again, the time of a collection ("in 1.23 s")
+/// left out.
+std::vector<std::string> summary_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    bool after = false;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (!after) {
+            after = line.empty();
+            continue;
+        }
+        if (line.rfind("    ", 0) == 0 && !lines.empty()) {
+            lines.back() += " " + line.substr(4);
+            continue;
+        }
+        const std::size_t in_at = line.find(" in "), s_at = line.find(" s: ");
+        if (in_at != std::string::npos && s_at != std::string::npos && in_at < s_at)
+            line.erase(in_at, s_at + 2 - in_at);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+/// The outcome of a puzzle in the table, and its note when it has one: on
+/// its row, or on the indented line under it.
+std::vector<std::string> outcome_of(const std::string& out, const std::string& name) {
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const auto cells = cells_of(line);
+        if (cells.empty() || cells[0] != name) continue;
+        if (cells.size() < 5) return cells;
+        std::vector<std::string> got{cells[1]};
+        std::string next;
+        if (cells.size() > 5) got.push_back(cells[5]);
+        else if (std::getline(in, next) && next.rfind("    ", 0) == 0) got.push_back(next.substr(4));
+        return got;
+    }
+    return {};
+}
+
+/// Every line of text is at most 80 columns wide.
+void expect_fits_80_columns(const std::string& text) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) EXPECT_LE(line.size(), 80u) << line;
+}
+
 // No push can ever be made: the box stands against the wall, the goal
 // behind the man.
 const std::string stuck = test::puzzle_text({"#####", "#.@$#", "#####"});
@@ -105,8 +153,9 @@ TEST(ToolsBatch, SolvesAFolderInParallelAndTimesOutTheHardOne) {
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) first_cells.push_back(cells_of(line)[0]);
-    EXPECT_EQ(first_cells, (std::vector<std::string>{"puzzle", "endless", "microban-1", "microban-2", "stuck",
-                                                     "collection", "sample"}));
+    EXPECT_EQ(first_cells.size(), 6u);
+    first_cells.resize(5);
+    EXPECT_EQ(first_cells, (std::vector<std::string>{"puzzle", "endless", "microban-1", "microban-2", "stuck"}));
     auto rows = rows_of(r.out);
     EXPECT_EQ(rows["puzzle"], (std::vector<std::string>{"puzzle", "outcome", "moves", "pushes", "time", "note"}));
     for (const char* level : {"microban-1", "microban-2"}) {
@@ -125,15 +174,12 @@ TEST(ToolsBatch, SolvesAFolderInParallelAndTimesOutTheHardOne) {
     EXPECT_EQ(hard[2], "-");
     EXPECT_GE(seconds_of(hard[4]), 1.0);
     EXPECT_LT(seconds_of(hard[4]), 30.0);
-    EXPECT_EQ(rows["stuck"][1], "no solution");
+    EXPECT_EQ(rows["stuck"][1], "not solved");
     EXPECT_FALSE(dir.exists("traces/stuck.trace"));
-    EXPECT_EQ(rows["collection"], (std::vector<std::string>{"collection", "puzzles", "solved", "no solution",
-                                                            "memory exhausted", "out of time", "error", "skipped",
-                                                            "time"}));
-    auto summary = rows["sample"];
-    ASSERT_EQ(summary.size(), 9u);
-    summary.pop_back();  // the time
-    EXPECT_EQ(summary, (std::vector<std::string>{"sample", "4", "2", "1", "0", "1", "0", "0"}));
+    // The summary: the puzzles, solved, then each other way they ended.
+    EXPECT_EQ(summary_lines(r.out),
+              (std::vector<std::string>{"sample: 4 puzzles: 2 solved, 1 not solved, 1 out of time"}));
+    expect_fits_80_columns(r.out);
 
     // Progress, not on a terminal: a line a finished puzzle.
     std::istringstream progress(r.err);
@@ -161,14 +207,9 @@ TEST(ToolsBatch, ImportsACollectionOnTheFlyAndSumsUpEachCollection) {
     EXPECT_EQ(rows["mini-3"], (std::vector<std::string>{"mini-3", "solved", "1", "1", rows["mini-3"][4]}));
     EXPECT_EQ(rows.count("mini-2"), 0u);
     EXPECT_EQ(rows["microban-3"][1], "solved");
-    const auto summary = [&](const std::string& name) {
-        auto cells = rows[name];
-        if (!cells.empty()) cells.pop_back();
-        return cells;
-    };
-    EXPECT_EQ(summary("mini"), (std::vector<std::string>{"mini", "2", "2", "0", "0", "0", "0", "1"}));
-    EXPECT_EQ(summary("more"), (std::vector<std::string>{"more", "1", "1", "0", "0", "0", "0", "0"}));
-    EXPECT_EQ(summary("all"), (std::vector<std::string>{"all", "3", "3", "0", "0", "0", "0", "1"}));
+    EXPECT_EQ(summary_lines(r.out), (std::vector<std::string>{"mini: 2 puzzles: 2 solved; 1 skipped by the import",
+                                                              "more: 1 puzzle: 1 solved",
+                                                              "all: 3 puzzles: 3 solved; 1 skipped by the import"}));
     EXPECT_NE(r.err.find("mini 2 \"wide\": skipped, too big: 15 x 3 cells"), std::string::npos) << r.err;
     EXPECT_TRUE(empty_dir(scratch.path()));
 
@@ -196,9 +237,13 @@ TEST(ToolsBatch, SolverFailuresAndBadTracesAreErrors) {
     const test::RunResult bad = batch(dir, scratch, {"--souko", dir.file("fake-souko"), "set"});
     EXPECT_EQ(bad.code, 1);
     rows = rows_of(bad.out);
-    EXPECT_EQ(rows["microban-44"], (std::vector<std::string>{"microban-44", "error", "-", "-", rows["microban-44"][4],
-                                                             "trace refused: format error: line 1: LF without CR "
-                                                             "before it"}));
+    // The note does not fit on its row within 80 columns: it stands under it.
+    EXPECT_EQ(rows["microban-44"], (std::vector<std::string>{"microban-44", "error", "-", "-", rows["microban-44"][4]}));
+    EXPECT_NE(bad.out.find(rows["microban-44"][4] + "\n    trace refused: format error: line 1: LF without CR "
+                                                    "before it\n"),
+              std::string::npos)
+        << bad.out;
+    expect_fits_80_columns(bad.out);
     EXPECT_TRUE(empty_dir(scratch.path()));
 }
 
@@ -212,6 +257,7 @@ TEST(ToolsBatch, BadCommandLinesExitWithTwo) {
         {{"-j", "0", "."}, "souko-batch: -j takes a number from 1 to 1024\n"},
         {{"-t", "0", "."}, "souko-batch: -t takes a number of seconds above 0\n"},
         {{"-t", "1s", "."}, "souko-batch: -t takes a number of seconds above 0\n"},
+        {{"--time", "-1", "."}, "souko-batch: --time takes a number of seconds above 0\n"},
         {{"--bogus", "."}, "souko-batch: unknown option --bogus\n"},
         {{"--souko", "/nonexistent/souko", "."}, "souko-batch: cannot run /nonexistent/souko (see --souko, --check)\n"},
     };
@@ -228,4 +274,96 @@ TEST(ToolsBatch, BadCommandLinesExitWithTwo) {
     const test::RunResult help = batch(dir, scratch, {"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("-j, --jobs N"), std::string::npos);
+}
+
+// How each solve ended, told by the solver's exit code and its last
+// messages: real runs for the ends the fixtures reach quickly, a stand-in
+// solver that prints the solver's texts for the others.
+TEST(ToolsBatch, OutcomesSayHowTheSearchEnded) {
+    test::TempDir dir, scratch;
+    fs::create_directory(dir.file("real"));
+    dir.write("real/not-solved.dat", stuck);
+    dir.write("real/table-full.dat", test::read_file(SOUKO_FIXTURES "/microban/microban2-105.dat"));
+    dir.write("real/move-stack-full.dat", test::deep_puzzle());
+    // A name too long for its column within 80: it stands on its own line.
+    const std::string long_name = "a-level-whose-name-takes-more-room-than-the-table-has";
+    dir.write("real/" + long_name + ".dat", fixture("microban-1.dat"));
+    const test::RunResult real = batch(dir, scratch, {"--time", "60", "real"});
+    EXPECT_EQ(real.code, 1) << real.err;
+    auto rows = rows_of(real.out);
+    EXPECT_EQ(rows["not-solved"][1], "not solved");
+    EXPECT_EQ(rows["table-full"][1], "table full");
+    EXPECT_EQ(rows["move-stack-full"][1], "move stack full");
+    EXPECT_NE(real.out.find("\n" + long_name + "\n "), std::string::npos) << real.out;
+    EXPECT_EQ(summary_lines(real.out),
+              (std::vector<std::string>{"real: 4 puzzles: 1 solved, 1 not solved, 1 table full, 1 move stack full"}));
+    expect_fits_80_columns(real.out);
+
+    const std::string memory = test::sjis("メモリが足りませんでした。 あしからず。\n");
+    const struct {
+        const char* name;
+        std::string out;
+        int code;
+        std::vector<std::string> row;  ///< outcome and note
+    } cases[] = {
+        {"given-up", test::unsolved_text(), 0, {"not solved"}},
+        {"trail", test::sjis("man_mem[] が溢れました。 \n\n") + memory, 0, {"trail full"}},
+        {"stack", test::sjis("step_mem[] が溢れました。 \n\n") + memory, 0, {"move stack full"}},
+        {"table", test::sjis("\nmem_item[]が溢れました。 仕様なのでこれ以上は無理です。\n"), 2, {"table full"}},
+        {"memory", memory, 0, {"error", "memory exhausted"}},
+        {"data", test::sjis("データエラーが発生しました。\n"), 0, {"error", "data error"}},
+        {"block", test::sjis("man_mem[]の確保に失敗しました。\n"), 5, {"error", "a block cannot be allocated"}},
+        {"silent", "", 0, {"error", "no trace and no outcome message"}},
+        {"crash", "", 3, {"error", "solver exit 3"}},
+    };
+    fs::create_directory(dir.file("fake"));
+    std::string script = "#!/bin/sh\ncase $(head -c 1 SOUKO.DAT) in\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        dir.write(std::string("fake/") + cases[i].name + ".dat", std::to_string(i));
+        dir.write("out-" + std::to_string(i), test::banner() + test::file_line() + cases[i].out);
+        script += std::to_string(i) + ") cat '" + dir.file("out-" + std::to_string(i)) + "'; exit " +
+                  std::to_string(cases[i].code) + ";;\n";
+    }
+    dir.write("fake-souko", script + "esac\n");
+    chmod(dir.file("fake-souko").c_str(), 0755);
+    const test::RunResult fake = batch(dir, scratch, {"--souko", dir.file("fake-souko"), "fake"});
+    EXPECT_EQ(fake.code, 1) << fake.err;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcome_of(fake.out, c.name), c.row);
+    }
+    EXPECT_EQ(summary_lines(fake.out),
+              (std::vector<std::string>{"fake: 9 puzzles: 0 solved, 1 not solved, 1 table full, 1 move stack full, "
+                                        "1 trail full, 5 error"}));
+    expect_fits_80_columns(fake.out);
+    EXPECT_TRUE(empty_dir(scratch.path()));
+}
+
+TEST(ToolsBatch, NoLevelFoundIsAnError) {
+    test::TempDir dir, scratch;
+    fs::create_directory(dir.file("empty"));
+    dir.write("empty/notes.txt", "not a puzzle\n");
+    dir.write("notes.xsb", "Just notes, no board.\n");
+    fs::create_directory(dir.file("good"));
+    dir.write("good/microban-1.dat", fixture("microban-1.dat"));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"empty"}, "souko-batch: no puzzle file (*.dat) in empty\n"},
+        {{"notes.xsb"}, "souko-batch: no level found in notes.xsb\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const test::RunResult r = batch(dir, scratch, c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    // Beside an input that has puzzles: those are solved, the exit code is 2.
+    const test::RunResult mixed = batch(dir, scratch, {"notes.xsb", "good"});
+    EXPECT_EQ(mixed.code, 2);
+    EXPECT_EQ(rows_of(mixed.out)["microban-1"][1], "solved");
+    EXPECT_EQ(summary_lines(mixed.out), (std::vector<std::string>{"good: 1 puzzle: 1 solved"}));
+    EXPECT_TRUE(empty_dir(scratch.path()));
 }

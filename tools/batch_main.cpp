@@ -25,6 +25,7 @@
 #include "child.h"
 #include "collection.h"
 #include "run/run.h"
+#include "search/search.h"
 #include "version.h"
 
 namespace fs = std::filesystem;
@@ -40,9 +41,12 @@ constexpr char usage_text[] =
     "souko-import does), with the solver, one run a puzzle in a fresh temporary\n"
     "directory, and checks every trace file with souko-check. Shows progress on\n"
     "standard error (a status line on a terminal, a line a puzzle otherwise) and\n"
-    "ends with a table on standard output: puzzle, outcome (solved, no solution,\n"
-    "memory exhausted, out of time, error), moves, pushes, time; then a summary\n"
-    "line per collection.\n"
+    "ends with a table on standard output: puzzle, outcome, moves, pushes, time;\n"
+    "then a summary line per collection. The outcomes: solved; not solved (the\n"
+    "search ended without a solution, which is no proof that none exists); table\n"
+    "full, move stack full, trail full (the search stopped at one of its fixed\n"
+    "stores); out of time (killed at the limit); error (anything else, or a\n"
+    "trace that souko-check refuses).\n"
     "\n"
     "  -j, --jobs N       solves at a time (default: one per core)\n"
     "  -t, --time SEC     time limit of a solve in seconds, after which it is\n"
@@ -56,16 +60,21 @@ constexpr char usage_text[] =
     "\n"
     "Exit code: 0 every puzzle solved; 1 some puzzle not solved, or a level of a\n"
     "collection skipped by the import; 2 a bad command line, an input that\n"
-    "cannot be read, or a program that cannot be found.\n";
+    "cannot be read or holds no puzzle, or a program that cannot be found.\n";
 
 
-enum class Kind { solved, no_solution, memory, timeout, error, pending };
+/// How a solve ended. Only "solved" is proven (the trace replays); "not
+/// solved" means the search gave up, not that the puzzle has no solution.
+enum class Kind { solved, not_solved, table_full, stack_full, trail_full, timeout, error, pending };
+constexpr int kinds = static_cast<int>(Kind::pending);
 
 constexpr const char* kind_name(Kind k) {
     switch (k) {
     case Kind::solved: return "solved";
-    case Kind::no_solution: return "no solution";
-    case Kind::memory: return "memory exhausted";
+    case Kind::not_solved: return "not solved";
+    case Kind::table_full: return "table full";
+    case Kind::stack_full: return "move stack full";
+    case Kind::trail_full: return "trail full";
     case Kind::timeout: return "out of time";
     case Kind::error: return "error";
     case Kind::pending: return "not run";
@@ -269,15 +278,21 @@ private:
         } else if (code == 0 && !ec && trace_size > 0) {
             judge_trace(j, p);
         } else if (code == 0) {
-            if (contains(out, text_unsolved)) settle(p, Kind::no_solution, "");
-            else if (contains(out, text_out_of_memory)) settle(p, Kind::memory, "");
+            // The search ended: given up, or stopped by a full trail or
+            // move stack, whose message comes before the memory message.
+            if (contains(out, text_unsolved)) settle(p, Kind::not_solved, "");
+            else if (contains(out, text_out_of_memory) && contains(out, text_stack_full))
+                settle(p, Kind::stack_full, "");
+            else if (contains(out, text_out_of_memory) && contains(out, text_trail_full))
+                settle(p, Kind::trail_full, "");
+            else if (contains(out, text_out_of_memory)) settle(p, Kind::error, "memory exhausted");
             else if (contains(out, text_data_error)) settle(p, Kind::error, "data error");
             else settle(p, Kind::error, "no trace and no outcome message");
         } else if (code == exit_puzzle && contains(out, text_table_full)) {
-            settle(p, Kind::memory, "box-configuration table full");
+            settle(p, Kind::table_full, "");
         } else if (code == exit_memory && std::any_of(texts_no_block.begin(), texts_no_block.end(),
                                                       [&out](const char* text) { return contains(out, text); })) {
-            settle(p, Kind::memory, "a block cannot be allocated");
+            settle(p, Kind::error, "a block cannot be allocated");
         } else {
             settle(p, Kind::error, "solver exit " + std::to_string(code));
         }
@@ -323,39 +338,86 @@ private:
     }
 };
 
-/// Prints rows as columns, the first row a heading; columns whose flag in
-/// right is set are aligned to the right.
-void print_table(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right) {
-    std::vector<std::size_t> width(right.size(), 0);
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            const std::string pad(width[c] - row[c].size(), ' ');
-            if (c > 0) line += "  ";
-            line += right[c] ? pad + row[c] : row[c] + (c + 1 < row.size() ? pad : "");
+/// Columns of the screen that the table and the summary fit in.
+constexpr std::size_t screen_width = 80;
+
+/// Prints pieces of text, a space between two, on lines of at most
+/// screen_width columns, broken between pieces; the first line indented by
+/// first_indent, the others by four.
+void print_wrapped(const std::vector<std::string>& pieces, std::size_t first_indent = 0) {
+    std::string line(first_indent, ' ');
+    bool has_piece = false;
+    for (const std::string& piece : pieces) {
+        if (has_piece && line.size() + 1 + piece.size() > screen_width) {
+            std::printf("%s\n", line.c_str());
+            line.assign(4, ' ');
+            has_piece = false;
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        std::printf("%s\n", line.c_str());
+        if (has_piece) line += ' ';
+        line += piece;
+        has_piece = true;
     }
+    if (has_piece) std::printf("%s\n", line.c_str());
 }
 
-void print_results(const Batch& b) {
+/// The words of text.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> list;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string::npos) end = text.size();
+        if (end > pos) list.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return list;
+}
+
+/// The table of the puzzles: a row a puzzle, its columns aligned, within
+/// screen_width columns. A note that does not fit on its row goes under it,
+/// indented; a name too long for its column stands on a line of its own
+/// above its row.
+void print_puzzles(const Batch& b) {
     std::vector<std::vector<std::string>> rows{{"puzzle", "outcome", "moves", "pushes", "time", "note"}};
     for (const Puzzle& p : b.puzzles) {
         const bool solved = p.kind == Kind::solved;
         rows.push_back({p.name, kind_name(p.kind), solved ? std::to_string(p.moves) : "-",
                         solved ? std::to_string(p.pushes) : "-", seconds_text(p.seconds), p.note});
     }
-    print_table(rows, {false, false, true, true, true, false});
-    std::printf("\n");
+    std::size_t width[5] = {};
+    for (const auto& row : rows)
+        for (std::size_t c = 1; c < 5; ++c) width[c] = std::max(width[c], row[c].size());
+    // The names column as wide as the longest name that fits.
+    const std::size_t others = width[1] + width[2] + width[3] + width[4] + 4 * 2;
+    const std::size_t name_max = std::max<std::size_t>(rows[0][0].size(), screen_width - 1 - others);
+    for (const auto& row : rows)
+        if (row[0].size() <= name_max) width[0] = std::max(width[0], row[0].size());
+    for (const auto& row : rows) {
+        std::string name = row[0];
+        if (name.size() > width[0]) {
+            std::printf("%s\n", name.c_str());
+            name.clear();
+        }
+        std::string line = name + std::string(width[0] - name.size(), ' ');
+        line += "  " + row[1] + std::string(width[1] - row[1].size(), ' ');
+        for (std::size_t c = 2; c < 5; ++c) line += "  " + std::string(width[c] - row[c].size(), ' ') + row[c];
+        const std::string& note = row[5];
+        if (!note.empty() && line.size() + 2 + note.size() <= screen_width) {
+            std::printf("%s  %s\n", line.c_str(), note.c_str());
+        } else {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            std::printf("%s\n", line.c_str());
+            if (!note.empty() && &row != &rows[0]) print_wrapped(words(note), 4);
+        }
+    }
+}
 
-    std::vector<std::vector<std::string>> sums{
-        {"collection", "puzzles", "solved", "no solution", "memory exhausted", "out of time", "error", "skipped",
-         "time"}};
-    auto add = [&](const std::string& name, auto belongs, int skipped) {
-        int n = 0, count[5] = {};
+/// A line a collection, and one for all of them when there are several:
+/// the puzzles, the time of their solves, how many ended each way (solved
+/// always, the others when they happened), the levels the import skipped.
+void print_summary(const Batch& b) {
+    auto line = [&](const std::string& name, auto belongs, int skipped) {
+        int n = 0, count[kinds] = {};
         double time = 0;
         for (const Puzzle& p : b.puzzles) {
             if (!belongs(p)) continue;
@@ -363,17 +425,25 @@ void print_results(const Batch& b) {
             if (p.kind != Kind::pending) ++count[static_cast<int>(p.kind)];
             time += p.seconds;
         }
-        sums.push_back({name, std::to_string(n), std::to_string(count[0]), std::to_string(count[1]),
-                        std::to_string(count[2]), std::to_string(count[3]), std::to_string(count[4]),
-                        std::to_string(skipped), seconds_text(time)});
+        // "name: N puzzles in T s: a solved, b not solved, ...; c skipped by
+        // the import", broken between the outcomes.
+        std::vector<std::string> pieces{name + ": " + std::to_string(n) + (n == 1 ? " puzzle" : " puzzles") +
+                                        " in " + seconds_text(time) + ":"};
+        for (int k = 0; k < kinds; ++k)
+            if (k == 0 || count[k] > 0) pieces.push_back(std::to_string(count[k]) + " " + kind_name(Kind(k)) + ",");
+        pieces.back().pop_back();
+        if (skipped > 0) {
+            pieces.back() += ";";
+            pieces.push_back(std::to_string(skipped) + " skipped by the import");
+        }
+        print_wrapped(pieces);
     };
     int skipped = 0;
     for (std::size_t c = 0; c < b.collections.size(); ++c) {
-        add(b.collections[c].name, [c](const Puzzle& p) { return p.collection == c; }, b.collections[c].skipped);
+        line(b.collections[c].name, [c](const Puzzle& p) { return p.collection == c; }, b.collections[c].skipped);
         skipped += b.collections[c].skipped;
     }
-    if (b.collections.size() > 1) add("all", [](const Puzzle&) { return true; }, skipped);
-    print_table(sums, {false, true, true, true, true, true, true, true, true});
+    if (b.collections.size() > 1) line("all", [](const Puzzle&) { return true; }, skipped);
 }
 
 int usage_error(const std::string& what) {
@@ -450,6 +520,11 @@ int main(int argc, char** argv) {
                 code = 2;
                 continue;
             }
+            if (files.empty()) {
+                std::fprintf(stderr, "souko-batch: no puzzle file (*.dat) in %s\n", input.c_str());
+                code = 2;
+                continue;
+            }
         } else if (has_dat_extension(input)) {
             if (!fs::is_regular_file(input, ec)) {
                 std::fprintf(stderr, "souko-batch: cannot read %s: no such puzzle file\n", input.c_str());
@@ -476,7 +551,13 @@ int main(int argc, char** argv) {
             c.skipped = r.skipped;
             files = r.written;
             if (r.io_error) code = 2;
-            if (r.levels == 0) std::fprintf(stderr, "souko-batch: no level found in %s\n", input.c_str());
+            if (r.levels == 0) {
+                std::fprintf(stderr, "souko-batch: no level found in %s\n", input.c_str());
+                std::error_code ignored;
+                fs::remove_all(c.import_dir, ignored);
+                code = 2;
+                continue;
+            }
         }
         std::sort(files.begin(), files.end(), [](const std::string& x, const std::string& y) {
             return tools::natural_less(fs::path(x).filename().string(), fs::path(y).filename().string());
@@ -496,7 +577,11 @@ int main(int argc, char** argv) {
         std::error_code ec;
         if (!c.import_dir.empty()) fs::remove_all(c.import_dir, ec);
     }
-    print_results(b);
+    if (!b.puzzles.empty() || !b.collections.empty()) {
+        print_puzzles(b);
+        std::printf("\n");
+        print_summary(b);
+    }
     if (!finished) {
         std::fprintf(stderr, "souko-batch: stopped by signal %d\n", static_cast<int>(stop_signal));
         return 128 + static_cast<int>(stop_signal);
