@@ -305,7 +305,7 @@ void print(const std::vector<Level>& levels, const Settings& s) {
     std::printf("%-13s %6s %10s %11s %7s %7s %7s %8s %8s %8s %8s\n", "collection", "solved", "raw pushes", "raw moves",
                 "pushes", "moves", "optimal", "cpu s", "median s", "worst s", "peak MiB");
     const auto line = [](const std::string& name, const Sum& x) {
-        std::printf("%-13s %6d %10s %11s %7s %7s %7d %8.2f %8.3f %8.2f %8.1f\n", name.c_str(), x.solved,
+        std::printf("%-13s %6d %10s %11s %7s %7s %7d %8.2f %8.3f %8.3f %8.1f\n", name.c_str(), x.solved,
                     grouped(x.raw_pushes).c_str(), grouped(x.raw_moves).c_str(), grouped(x.pushes).c_str(),
                     grouped(x.moves).c_str(), x.optimal, x.cpu, median(x.cpus), x.worst_cpu,
                     static_cast<double>(x.worst_rss) / 1024);
@@ -317,7 +317,7 @@ void print(const std::vector<Level>& levels, const Settings& s) {
     for (const Level& l : levels)
         if (l.optimised) rss.push_back(static_cast<double>(l.rss_kb) / 1024);
     std::printf("\norder: %s\n", s.moves_first ? "moves, then pushes" : "pushes, then moves");
-    std::printf("optimiser per level: cpu median %.3f s, worst %.2f s; wall worst %.2f s; peak memory median %.1f MiB, "
+    std::printf("optimiser per level: cpu median %.3f s, worst %.3f s; wall worst %.3f s; peak memory median %.1f MiB, "
                 "worst %.1f MiB\n",
                 median(all.cpus), all.worst_cpu, all.worst_wall, median(rss), static_cast<double>(all.worst_rss) / 1024);
     const int failed = all.solved - all.optimised;

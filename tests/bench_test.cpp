@@ -36,3 +36,30 @@ TEST(Bench, FailsInOneLineThatSaysWhereItLookedWhenThePuzzlesAreAbsent) {
 }
 
 }  // namespace
+
+TEST(Bench, TheOptimiserBenchSumsWhatItMadeOfEachPuzzle) {
+#ifndef SOUKO_OPTIMISE_BENCH_BIN
+    GTEST_SKIP() << "built without the benchmarks (SOUKO_BENCH=OFF)";
+#else
+    test::TempDir dir;
+    const test::RunResult none =
+        test::run_program(SOUKO_OPTIMISE_BENCH_BIN, {SOUKO_OPTIMISE_BENCH_BIN, dir.path()}, dir.path());
+    EXPECT_EQ(none.code, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "optimise_bench: no puzzle files (*.dat) in " + dir.path() + "\n");
+
+    // Microban 5: the solver's 1,332 pushes and 13,825 moves become 6 and 27,
+    // proved the fewest.
+    std::filesystem::create_directory(dir.file("set"));
+    dir.write("set/microban-5.dat", test::read_file(SOUKO_FIXTURES "/microban/microban-5.dat"));
+    const test::RunResult one =
+        test::run_program(SOUKO_OPTIMISE_BENCH_BIN, {SOUKO_OPTIMISE_BENCH_BIN, dir.file("set")}, dir.path());
+    EXPECT_EQ(one.code, 0) << one.err;
+    EXPECT_EQ(one.err, "[1/1] microban-5\n");
+    EXPECT_NE(one.out.find("\nset                1      1,332      13,825       6      27       1 "), std::string::npos)
+        << one.out;
+    EXPECT_NE(one.out.find("solved 1, optimised 1, proved optimal 1, longer than their input 0, failed 0\n"),
+              std::string::npos)
+        << one.out;
+#endif
+}
