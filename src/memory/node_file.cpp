@@ -1,23 +1,31 @@
 // The node file: whole nodes read and written at byte offsets, fresh nodes
 // appended at the end or taken back from the free list.
 //
-// The nodes are served from memory. Every node of the file has a line in a
-// direct-mapped cache (node k in line k mod the line count); a line holds
-// the node's bytes as the file holds them, or as it will once the line is
-// written back. The file itself stays exactly what a write of every node at
-// the moment it is written would make it, as soon as anything may look:
+// The nodes are served from memory, from an image of the file: the root at
+// its start, then lines of one node each. The file itself stays exactly what
+// a write of every node at the moment it is written would make it, as soon
+// as anything may look:
 //
+// - Whole: while the file has no more nodes than the image has lines, node
+//   k lies in line k and the image is the file, byte for byte; a read or a
+//   write is a copy in memory, and the bytes that differ from the file are
+//   kept as one range, written back in one transfer. A fresh node at the
+//   end needs no clearing: the image beyond the end has never been written.
+// - Lines: once the file outgrows the image, everything is written back and
+//   node k has line k mod the line count, each line tagged with the node it
+//   holds; a line goes to the file when another node needs it.
 // - Written back: while the file has disk space reserved beyond its end for
-//   every node appended since, a write only changes the line, and a line
-//   goes to the file when another node needs it, when the run ends (normally
-//   or on any fatal exit), or before the cache gives up writing back.
+//   every node appended since, a write only changes the image, and the
+//   image goes to the file when the file outgrows it, when a line is needed
+//   by another node, when the run ends (normally or on any fatal exit), or
+//   before the cache gives up writing back.
 // - Written through: when no space can be reserved (the disk is full, the
 //   file system cannot reserve, or the next node would cross the process's
-//   file size limit), every line is written back and from then on every
+//   file size limit), everything is written back and from then on every
 //   write goes straight to the file, so a node that cannot be written fails
 //   at the very write, with the message of its step.
 //
-// Memory stays bounded whatever the size of the file: the cache has a fixed
+// Memory stays bounded whatever the size of the file: the image has a fixed
 // budget, and nodes beyond it are read back from the file.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "board/board.h"
 #include "board/exit.h"
@@ -66,7 +75,7 @@ constexpr off_t reserve_most = 4 << 20;
 /// The cache. Empty (no lines) until the node file is set up, and then
 /// every access goes straight to the file.
 struct NodeCache {
-    int32_t root_bytes = 0;     ///< bytes of the root, which has a line of its own
+    int32_t root_bytes = 0;     ///< bytes of the root, at the start of the image
     int32_t node_bytes = 0;     ///< bytes of every other node
     off_t file_end = 0;         ///< the file's length as its writes make it; the last
                                 ///< node may end past the reach of an offset
@@ -74,18 +83,37 @@ struct NodeCache {
     off_t reserve_next = 0;     ///< bytes to reserve the next time
     off_t size_limit = 0;       ///< the process's file size limit
     bool write_back = false;    ///< false: every write goes to the file at once
-    Node root{};
-    bool root_dirty = false;
-    uint32_t lines = 0;         ///< a power of two
+    uint32_t lines = 0;         ///< lines of the image after the root
+    /// Node k in line k for every node of the file, so that the image up to
+    /// `file_end` is the file. Only while writing back.
+    bool whole = false;
+    off_t dirty_from = 0;       ///< whole: bytes [dirty_from, dirty_to) of the
+    off_t dirty_to = 0;         ///< image may differ from the file
+    bool root_dirty = false;    ///< lines: the root differs from the file
     uint64_t node_reciprocal = 0;  ///< 2^40 / node_bytes, rounded up
-    Block<int32_t> data;        ///< lines * item_cells slots
-    Block<int32_t> tag;         ///< offset of the node a line holds, 0 for none
-    Block<uint8_t> dirty;       ///< 1 when a line differs from the file
+    Block<int32_t> image;       ///< the root, then lines * item_cells slots
+    Block<int32_t> tag;         ///< lines: offset of the node a line holds, 0 for none
+    Block<uint8_t> dirty;       ///< lines: 1 when a line differs from the file
 
     /// Lines that can hold a node: as many as the file has nodes, at most all.
     uint32_t lines_used() const {
         const int64_t nodes = node_bytes == 0 ? 0 : (int64_t{file_end} - root_bytes) / node_bytes;
         return static_cast<uint32_t>(std::clamp<int64_t>(nodes, 0, lines));
+    }
+    /// True when the count slots at offset lie in the image of a whole
+    /// cache, where they are the file's bytes.
+    bool in_image(int32_t offset, int count) const {
+        return whole && offset >= 0 && offset % slot_bytes == 0 &&
+               int64_t{offset} + int64_t{slot_bytes} * count <= file_end;
+    }
+    int32_t* at(int32_t offset) { return image.get() + offset / slot_bytes; }
+    void mark_dirty(off_t from, off_t to) {
+        dirty_from = std::min(dirty_from, from);
+        dirty_to = std::max(dirty_to, to);
+    }
+    void mark_clean() {
+        dirty_from = std::numeric_limits<off_t>::max();
+        dirty_to = 0;
     }
 };
 NodeCache cache;
@@ -100,7 +128,9 @@ bool pread_all(int32_t offset, int count, int32_t* buf) {
     return pread(tmp_fd, buf, static_cast<std::size_t>(bytes), offset) == bytes;
 }
 
-int32_t* line_data(uint32_t line) { return cache.data.get() + std::size_t{line} * item_cells; }
+int32_t* line_data(uint32_t line) {
+    return cache.image.get() + man_cells + std::size_t{line} * item_cells;
+}
 
 /// The line of the node at offset, or -1 when offset is not where a node of
 /// the grid of the file starts.
@@ -111,7 +141,7 @@ int64_t line_of(int32_t offset) {
     // node size below 2^31, and a remainder shows in the test behind it.
     const uint64_t k = (from_first * cache.node_reciprocal) >> 40;
     if (k * static_cast<uint64_t>(cache.node_bytes) != from_first) return -1;
-    return static_cast<int64_t>(k & (cache.lines - 1));
+    return static_cast<int64_t>(static_cast<uint32_t>(k) % cache.lines);
 }
 
 /// Writes a dirty line back to the file.
@@ -122,12 +152,21 @@ bool write_line_back(uint32_t line) {
     return true;
 }
 
-/// Writes every dirty line and the root back to the file. Lines that hold
-/// nodes lying back to back in the file go in one transfer.
+/// Writes everything that differs from the file back to it: in a whole
+/// cache the one range, else the root and every dirty line, lines that hold
+/// nodes lying back to back in the file in one transfer.
 bool write_all_back() {
+    if (cache.whole) {
+        if (cache.dirty_to <= cache.dirty_from) return true;
+        const auto from = static_cast<int32_t>(cache.dirty_from);
+        if (!pwrite_all(from, static_cast<int>((cache.dirty_to - from) / slot_bytes), cache.at(from)))
+            return false;
+        cache.mark_clean();
+        return true;
+    }
     bool ok = true;
     if (cache.root_dirty) {
-        ok = pwrite_all(0, man_cells, cache.root.data());
+        ok = pwrite_all(0, man_cells, cache.image.get());
         cache.root_dirty = !ok;
     }
     const int32_t* tag = cache.tag.get();
@@ -152,11 +191,29 @@ bool write_all_back() {
     return ok;
 }
 
+/// Turns a whole cache into one of tagged lines, holding the same nodes in
+/// the same lines with what differs from the file marked. No transfer.
+void leave_whole() {
+    if (!cache.whole) return;
+    const uint32_t used = cache.lines_used();
+    int32_t* tag = cache.tag.get();
+    uint8_t* dirty = cache.dirty.get();
+    for (uint32_t line = 0; line < used; ++line) {
+        const int32_t offset = cache.root_bytes + static_cast<int32_t>(line) * cache.node_bytes;
+        tag[line] = offset;
+        dirty[line] = offset < cache.dirty_to && offset + cache.node_bytes > cache.dirty_from;
+    }
+    cache.root_dirty = cache.dirty_from < cache.root_bytes && cache.dirty_to > 0;
+    cache.whole = false;
+    cache.mark_clean();
+}
+
 /// Gives up writing back: the file becomes what every write made it, and
 /// from now on every write goes straight to it.
 bool write_through_from_now() {
     if (!cache.write_back) return true;
     cache.write_back = false;
+    leave_whole();
     return write_all_back();
 }
 
@@ -200,8 +257,8 @@ void start_cache() {
     cache.file_end = cache.root_bytes;
     cache.reserved_end = cache.file_end;
     cache.reserve_next = reserve_first;
-    cache.root = zero_node;  // as the set-up has just written it
     cache.root_dirty = false;
+    cache.mark_clean();
     rlimit limit{};
     // The file reaches no further than the end of a node that starts at the
     // largest offset.
@@ -210,13 +267,19 @@ void start_cache() {
                            ? std::min<off_t>(static_cast<off_t>(limit.rlim_cur), largest)
                            : largest;
     cache.lines = 0;
+    cache.whole = false;
     if (!node_cache_wanted || cache.node_bytes == 0 || node_cache_bytes < std::size_t(cache.node_bytes)) return;
-    const auto lines = std::bit_floor(static_cast<uint32_t>(node_cache_bytes / std::size_t(cache.node_bytes)));
+    // Any count of lines: a fresh image is all 0, the root just written
+    // included, and the memory of lines no node reaches is never touched.
+    const auto lines = static_cast<uint32_t>(
+        std::min<std::size_t>(node_cache_bytes / std::size_t(cache.node_bytes), std::numeric_limits<int32_t>::max()));
     cache.node_reciprocal = ((uint64_t{1} << 40) + uint64_t(cache.node_bytes) - 1) / uint64_t(cache.node_bytes);
-    if (!cache.data.take(std::size_t{lines} * item_cells) || !cache.tag.take(lines) || !cache.dirty.take(lines))
+    if (!cache.image.take(man_cells + std::size_t{lines} * item_cells) || !cache.tag.take(lines) ||
+        !cache.dirty.take(lines))
         return;  // without a cache every access goes to the file
     cache.lines = lines;
     cache.write_back = true;
+    cache.whole = true;
     static const bool flush_at_exit = std::atexit(item_mem_flush) == 0;
     (void)flush_at_exit;
 }
@@ -285,13 +348,15 @@ void item_mem_setup(int fd, const char* tmp_dir) {
 void item_mem_setup(const char* tmp_dir) { item_mem_setup(item_mem_open(tmp_dir), tmp_dir); }
 
 const int32_t* item_mem_view(int32_t offset, int16_t count) {
-    if (cache.lines != 0 && offset == 0 && count == man_cells) return cache.root.data();
-    const int64_t line = count == item_cells ? line_of(offset) : -1;
+    if (cache.in_image(offset, count)) return cache.at(offset);
+    if (!cache.whole && cache.lines != 0 && offset == 0 && count == man_cells) return cache.image.get();
+    const int64_t line = !cache.whole && count == item_cells ? line_of(offset) : -1;
     if (line < 0) {
-        // Not a node of the file's grid, or no cache: straight from the file,
-        // as it is once every line has been written back.
+        // Not in the image, not a node of the file's grid, or no cache:
+        // straight from the file, as it is once everything is written back.
         static Node read_back;
-        if (!write_through_from_now() || !pread_all(offset, count, read_back.data())) return nullptr;
+        const bool back = cache.whole ? write_all_back() : write_through_from_now();
+        if (!back || !pread_all(offset, count, read_back.data())) return nullptr;
         return read_back.data();
     }
     if (fetch_line(static_cast<uint32_t>(line), offset, true) < 0) return nullptr;
@@ -306,9 +371,18 @@ int16_t item_mem_read(int32_t offset, int16_t count, int32_t* buf) {
 }
 
 int16_t item_mem_write(int32_t offset, int16_t count, const int32_t* buf) {
+    if (cache.in_image(offset, count)) {
+        const int32_t bytes = slot_bytes * count;
+        std::memcpy(cache.at(offset), buf, static_cast<std::size_t>(bytes));
+        cache.mark_dirty(offset, offset + bytes);
+        return 0;
+    }
+    // Anything else a whole cache does not know of: beyond the end of the
+    // file, or not on a slot boundary.
+    if (cache.whole && !write_through_from_now()) return 1;
     if (cache.lines != 0 && offset == 0 && count == man_cells) {
         if (!cache.write_back && !pwrite_all(0, count, buf)) return 1;
-        std::memcpy(cache.root.data(), buf, static_cast<std::size_t>(cache.root_bytes));
+        std::memcpy(cache.image.get(), buf, static_cast<std::size_t>(cache.root_bytes));
         cache.root_dirty = cache.write_back;
         return 0;
     }
@@ -339,10 +413,21 @@ int32_t item_mem_get() {
     if (delmap_n == 0) {
         // A node whose offset does not fit a slot counts as a failed append.
         bool ok = room_for_append();
+        // A file about to outgrow a whole cache: the image goes to the file
+        // in one transfer, and its lines take tags.
+        if (ok && cache.whole &&
+            int64_t{cache.file_end} + cache.node_bytes > int64_t{cache.root_bytes} + int64_t{cache.lines} * cache.node_bytes) {
+            leave_whole();
+            ok = write_all_back();
+        }
         const bool in_memory = cache.lines != 0 && cache.write_back;
         const off_t end = in_memory ? cache.file_end : lseek(tmp_fd, 0, SEEK_END);
         ok = ok && end >= 0 && node_offset_fits(end);
-        if (ok && in_memory) {
+        if (ok && cache.whole) {
+            // The image beyond the end of the file is all 0.
+            cache.file_end = end + slot_bytes * item_cells;
+            cache.mark_dirty(end, cache.file_end);
+        } else if (ok && in_memory) {
             cache.file_end = end + slot_bytes * item_cells;
             ok = item_mem_write(static_cast<int32_t>(end), item_cells, zero_node.data()) == 0;
         } else if (ok) {
@@ -389,8 +474,10 @@ void memory_clear() {
     delmap_n = 0;
     cache.lines = 0;
     cache.write_back = false;
+    cache.whole = false;
     cache.root_dirty = false;
-    cache.data.release();
+    cache.mark_clean();
+    cache.image.release();
     cache.tag.release();
     cache.dirty.release();
     node_cache_wanted = true;
