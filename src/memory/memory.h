@@ -163,6 +163,11 @@ extern uint64_t positions_recorded;
 /// it if it is new. Ends the run with exit code 5 on a node file failure.
 int16_t item_mem(int16_t man_cell);
 
+/// Empties the memo of keys the trie has answered, and uses it from now on
+/// when on is true. The node file set-up turns it on with the cache, so that
+/// without the cache every look-up walks the file.
+void trie_memo_start(bool on);
+
 // ---------------------------------------------------------------------------
 // Box-configuration table
 

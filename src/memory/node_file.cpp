@@ -343,6 +343,7 @@ void item_mem_setup(int fd, const char* tmp_dir) {
         exit_run(exit_memory);
     }
     start_cache();
+    trie_memo_start(cache.lines != 0);
 }
 
 void item_mem_setup(const char* tmp_dir) { item_mem_setup(item_mem_open(tmp_dir), tmp_dir); }
@@ -472,6 +473,7 @@ void memory_clear() {
     tmp_fd = -1;
     item_mem_delmap.release();
     delmap_n = 0;
+    trie_memo_start(false);
     cache.lines = 0;
     cache.write_back = false;
     cache.whole = false;

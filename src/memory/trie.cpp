@@ -1,7 +1,17 @@
 // The visited-position trie: one level for the man's cell, one level for each
 // box, its nodes in the node file.
+//
+// Beside it, a memo of the keys it has answered. Once the trie has answered
+// a key, it answers it as seen for the rest of the run: a recorded slot is
+// never cleared, a slot above it only ever changes from an offset to the
+// full mark, and the root never changes a slot it has set. So a key the memo
+// holds is seen, and the trie is asked only about the others; what the trie
+// reads and writes for them, and so the node file, stays as it was.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "board/board.h"
 #include "board/exit.h"
@@ -25,9 +35,109 @@ constexpr char text_no_node_level[] =
     exit_run(exit_memory);
 }
 
+/// A key of the memo: the box cells as a set, with the man's cell in the
+/// bits of the top row, where no box can stand.
+struct MemoKey {
+    uint64_t low = 0, high = 0;
+    bool operator==(const MemoKey&) const = default;
+};
+constexpr uint64_t top_row_bits = (uint64_t{1} << board_cols) - 1;
+/// Four keys a bucket, a cache line; the first empty key ends a bucket.
+struct alignas(64) MemoBucket {
+    std::array<MemoKey, 4> keys;
+};
+/// Buckets at first and at most: 16 KiB growing to 4 MiB, a quarter of a
+/// million keys. The memo doubles when it is half full; at its largest, a
+/// full bucket gives up one key for the new one.
+constexpr uint32_t memo_first_buckets = 1u << 8;
+constexpr uint32_t memo_most_buckets = 1u << 16;
+
+struct Memo {
+    bool on = false;
+    std::unique_ptr<MemoBucket[]> buckets;
+    uint32_t size = 0;   ///< buckets
+    uint32_t count = 0;  ///< keys held
+    int shift = 64;      ///< 64 - log2 of the bucket count
+
+    MemoBucket& bucket_of(const MemoKey& key) {
+        uint64_t h = (key.low * 0x9E3779B97F4A7C15u) ^ (key.high * 0xC2B2AE3D27D4EB4Fu);
+        h ^= h >> 29;
+        return buckets[(h * 0xBF58476D1CE4E5B9u) >> shift];
+    }
+    bool has(const MemoKey& key) {
+        for (const MemoKey& k : bucket_of(key).keys) {
+            if (k == key) return true;
+            if (k == MemoKey{}) return false;
+        }
+        return false;
+    }
+    /// Puts key into its bucket; false when the bucket is full.
+    bool put(const MemoKey& key) {
+        for (MemoKey& k : bucket_of(key).keys) {
+            if (k == MemoKey{}) {
+                k = key;
+                ++count;
+                return true;
+            }
+        }
+        return false;
+    }
+    /// A fresh memo of bucket_count buckets holding the keys of this one,
+    /// but those whose bucket is already full; false, and nothing changed,
+    /// when there is no memory for it.
+    bool resize(uint32_t bucket_count) {
+        std::unique_ptr<MemoBucket[]> old(new (std::nothrow) MemoBucket[bucket_count]());
+        if (!old) return false;
+        old.swap(buckets);
+        const uint32_t old_size = size;
+        size = bucket_count;
+        shift = 64 - std::countr_zero(bucket_count);
+        count = 0;
+        for (uint32_t b = 0; b < old_size; ++b)
+            for (const MemoKey& k : old[b].keys)
+                if (k != MemoKey{}) put(k);
+        return true;
+    }
+    void add(const MemoKey& key) {
+        if (count >= 2 * size && size < memo_most_buckets) resize(2 * size);
+        if (put(key)) return;
+        // A full bucket: its last key gives way, the others move up.
+        std::array<MemoKey, 4>& keys = bucket_of(key).keys;
+        std::copy_backward(keys.begin(), keys.end() - 1, keys.end());
+        keys[0] = key;
+    }
+    void release() {
+        buckets.reset();
+        size = count = 0;
+    }
+};
+Memo memo;
+
+/// Steps 1 to 11 of a look-up in the trie.
+int16_t look_up_and_record(int16_t man_cell);
+
 }  // namespace
 
+void trie_memo_start(bool on) {
+    memo.release();
+    memo.on = on && memo.resize(memo_first_buckets);
+}
+
 int16_t item_mem(int16_t man_cell) {
+    // The memo knows a key by its box cells and the man's cell.
+    const CellSet& boxes = souko.boxes();
+    const bool memo_fits = memo.on && (boxes.bits[0] & top_row_bits) == 0 && !boxes.empty() && man_cell >= 0 &&
+                           man_cell < board_cells;
+    const MemoKey key{boxes.bits[0] | (memo_fits ? static_cast<uint64_t>(man_cell) : 0), boxes.bits[1]};
+    if (memo_fits && memo.has(key)) return position_seen;
+    const int16_t result = look_up_and_record(man_cell);
+    if (memo_fits) memo.add(key);
+    return result;
+}
+
+namespace {
+
+int16_t look_up_and_record(int16_t man_cell) {
     // Step 1. The key: the man's cell, then the box cells in increasing order.
     std::array<int16_t, board_cells + 1> key;
     key[0] = man_cell;
@@ -106,3 +216,5 @@ int16_t item_mem(int16_t man_cell) {
     item_mem_release(current);
     return position_new;
 }
+
+}  // namespace
