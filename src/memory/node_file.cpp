@@ -144,11 +144,24 @@ int64_t line_of(int32_t offset) {
     return static_cast<int64_t>(static_cast<uint32_t>(k) % cache.lines);
 }
 
-/// Writes a dirty line back to the file.
+/// Bytes a write-back of a line takes along at most: the dirty lines after
+/// it that hold the nodes after its node.
+constexpr uint32_t run_bytes_most = 64 << 10;
+
+/// Writes a dirty line back to the file, and with it, in the same transfer,
+/// the dirty lines after it whose nodes follow its node in the file. Fresh
+/// nodes take the lines one after another, so the lines they take next have
+/// nothing left to write.
 bool write_line_back(uint32_t line) {
-    if (!cache.dirty.get()[line]) return true;
-    if (!pwrite_all(cache.tag.get()[line], item_cells, line_data(line))) return false;
-    cache.dirty.get()[line] = 0;
+    uint8_t* dirty = cache.dirty.get();
+    if (!dirty[line]) return true;
+    const int32_t* tag = cache.tag.get();
+    const uint32_t used = cache.lines_used();
+    const uint32_t most = std::max<uint32_t>(1, run_bytes_most / uint32_t(cache.node_bytes));
+    uint32_t end = line + 1;
+    while (end < used && end - line < most && dirty[end] && tag[end] == tag[end - 1] + cache.node_bytes) ++end;
+    if (!pwrite_all(tag[line], static_cast<int>((end - line) * uint32_t(item_cells)), line_data(line))) return false;
+    std::fill(dirty + line, dirty + end, uint8_t{0});
     return true;
 }
 
