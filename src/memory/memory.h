@@ -104,9 +104,9 @@ extern uint32_t delmap_n;
 /// node operations themselves rely on.
 extern bool node_cache_wanted;
 /// Bytes of nodes the cache may hold; nodes beyond it are read back from the
-/// file when needed.
+/// file when needed. With the trie's memo of at most 4 MiB, 24 MiB in all.
 extern std::size_t node_cache_bytes;
-inline constexpr std::size_t node_cache_default_bytes = 24u << 20;
+inline constexpr std::size_t node_cache_default_bytes = 20u << 20;
 /// The cache of a run whose stores grow (-x). Its memory is taken as the
 /// file reaches it, so a small file costs no more than with the default.
 inline constexpr std::size_t node_cache_extended_bytes = 512u << 20;
