@@ -47,17 +47,33 @@ void expect_solved(const Outcome& run, const std::string& puzzle) {
     EXPECT_EQ(run.result.out.substr(head.size()), test::solved_text(r.moves + r.pushes - 1));
 }
 
-// Microban II 105 fills the box-configuration table by default; with the
-// table growing it is solved.
-TEST(ExtendedRun, PuzzleThatFillsTheTableIsSolvedWhenTheTableGrows) {
-    const std::string puzzle = fixture("microban/microban2-105.dat");
-    const Outcome fixed = run_on(puzzle, {});
-    EXPECT_EQ(fixed.result.code, 2);
-    EXPECT_EQ(fixed.result.out, test::banner() + test::file_line() +
-                                    test::sjis("\nmem_item[]が溢れました。 仕様なのでこれ以上は無理です。\n"));
-    EXPECT_EQ(fixed.trace, "");
+// A puzzle for each store that fills it by default and is solved once the
+// stores may grow: Microban II 105 the box-configuration table, the open
+// room the move stack, the scattered walls the man trail. The last two are
+// solved with more than 65,535 entries on the move stack.
+TEST(ExtendedRun, PuzzleThatFillsAStoreIsSolvedWhenTheStoresGrow) {
+    const std::string out_of_memory = test::sjis("メモリが足りませんでした。 あしからず。\n");
+    struct Case {
+        const char* store;
+        std::string puzzle;
+        int code;           // of the run without -x
+        std::string tail;   // what it prints after the file-name line
+    };
+    const std::vector<Case> cases = {
+        {"table", fixture("microban/microban2-105.dat"), 2,
+         test::sjis("\nmem_item[]が溢れました。 仕様なのでこれ以上は無理です。\n")},
+        {"move stack", test::deep_puzzle(), 0, test::sjis("step_mem[] が溢れました。 \n\n") + out_of_memory},
+        {"trail", test::long_trail_puzzle(), 0, test::sjis("man_mem[] が溢れました。 \n\n") + out_of_memory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        const Outcome fixed = run_on(c.puzzle, {});
+        EXPECT_EQ(fixed.result.code, c.code);
+        EXPECT_EQ(fixed.result.out, test::banner() + test::file_line() + c.tail);
+        EXPECT_EQ(fixed.trace, "");
 
-    expect_solved(run_on(puzzle, {"-x"}), puzzle);
+        expect_solved(run_on(c.puzzle, {"-x"}), c.puzzle);
+    }
 }
 
 // Every tenth of the shared puzzles, in name order: each run that fills

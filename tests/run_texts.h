@@ -53,10 +53,20 @@ inline std::string three_push_puzzle() {
 inline std::string unsolvable_puzzle() { return puzzle_text({"#####", "#@ .#", "#  $#", "#####"}); }
 
 /// Three boxes in an open room: the search takes the pushes one after the
-/// other, deeper and deeper, until the move stack is full.
+/// other, deeper and deeper, until the move stack is full. With stacks that
+/// grow it is solved, with 338,825 entries on the move stack.
 inline std::string deep_puzzle() {
     return puzzle_text({"##############", "# @          #", "#            #", "#.    .   $  #", "#            #",
                         "#            #", "#$         $ #", "#          . #", "##############"});
+}
+
+/// Three boxes among scattered walls, found by a search over generated
+/// boards: the man visits far more cells in each configuration than his path
+/// holds, so the trail is full while the move stack is not. With stacks that
+/// grow it is solved, with 141,445 entries on the move stack.
+inline std::string long_trail_puzzle() {
+    return puzzle_text({"##############", "#  ##   @    #", "#   $ .  #  ##", "# ##         #", "#  #  $ # .# #",
+                        "#      #    .#", "###$   ##  # #", "# #  #  #   ##", "##############"});
 }
 
 }  // namespace test

@@ -2,8 +2,10 @@
 // boards: the order of moves, the trail, undoing pushes, the tests of the
 // push step in their order, the data errors and the two overflows.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "board/board.h"
@@ -221,7 +223,7 @@ TEST_F(Search, SolvedLeavesTheSolvingPushOnTopOfTheMoveStack) {
     EXPECT_EQ(search(), search_solved);
     EXPECT_EQ(out, test::solved_text(5));
     EXPECT_EQ(step_mem_count, 5);
-    EXPECT_EQ(std::vector<int8_t>(step_mem.begin(), step_mem.begin() + 6),
+    EXPECT_EQ(std::vector<int8_t>(step_mem, step_mem + 6),
               (std::vector<int8_t>{push_mark, 0, push_mark, 0, push_mark, 0}));
     // The man still stands where he made the last push from.
     EXPECT_EQ(man_n, cell(3, 1));
@@ -428,6 +430,102 @@ TEST_F(Search, MoveStackOverflowEndsTheSearch) {
         EXPECT_EQ(step_mem_count, c.last);
         EXPECT_LT(man_mem_n, man_mem_size);
     }
+}
+
+// With stacks that grow, the same rooms are solved: the move stack leaves
+// its array for a block of the heap, the trail doubles, and the trace is a
+// solution. The trie records no depth above 16 bits.
+TEST_F(Search, GrowingStacksGoOnWhereFixedOnesEnd) {
+    struct Case {
+        const char* store;
+        std::string puzzle;
+        uint32_t last;  // step_mem_count at the end
+    };
+    const std::vector<Case> cases = {
+        {"move stack", test::deep_puzzle(), 338825},
+        {"trail", test::long_trail_puzzle(), 141445},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        test::reset_state();
+        load(c.puzzle);
+        stacks_grow = true;
+        ASSERT_TRUE(man_mem_take());
+
+        EXPECT_EQ(search(), search_solved);
+        EXPECT_EQ(out, test::solved_text(static_cast<int>(c.last)));
+        EXPECT_EQ(step_mem_count, c.last);
+        EXPECT_NE(step_mem, step_mem_fixed.data());
+        EXPECT_GE(step_mem_room, c.last + 1);
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        write_trace(f);
+        std::string trace(static_cast<std::size_t>(std::ftell(f)), '\0');
+        std::rewind(f);
+        ASSERT_EQ(std::fread(trace.data(), 1, trace.size(), f), trace.size());
+        std::fclose(f);
+        const test::Replay r = test::replay(puzzle_, trace);
+        EXPECT_TRUE(r.format_ok && r.moves_ok && r.solved) << r.error;
+    }
+    // The trail of the second puzzle passed its fixed bound.
+    EXPECT_GT(man_mem_limit, man_mem_size);
+}
+
+// Stacks that cannot grow end the run with the message of the block that
+// cannot be had and exit code 5, after growing as far as they could.
+TEST_F(Search, GrowingStacksThatCannotGrowEndTheRunWithCode5) {
+#if defined(SOUKO_SANITIZE)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not run under an address-space limit";
+#else
+    struct Case {
+        const char* store;
+        void (*grow_once)();
+        std::string message;
+        bool stack_grows;  // else the trail
+    };
+    const std::vector<Case> cases = {
+        {"move stack", [] { step_mem_reach(step_mem_room); }, "step_mem[]の確保に失敗しました。\n", true},
+        {"trail",
+         [] {
+             // A push has left the trail at its bound.
+             man_mem_n = man_mem_limit;
+             if (!man_mem_grow()) std::printf("not grown");
+         },
+         "man_mem[]の確保に失敗しました。\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        test::reset_state();
+        stacks_grow = true;
+        ASSERT_TRUE(man_mem_take());
+        const test::RunResult run = test::run_forked([&c] {
+            // The address space the process has now and 16 MiB more.
+            long pages = 0;
+            if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+                std::fclose(f);
+            }
+            rlimit as{};
+            getrlimit(RLIMIT_AS, &as);
+            as.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (16u << 20);
+            setrlimit(RLIMIT_AS, &as);
+            std::atexit([] { std::printf("|%u and %u entries", step_mem_room, man_mem_limit); });
+            for (int k = 0; k < 40; ++k) c.grow_once();
+        });
+        EXPECT_EQ(run.code, 5);
+        // It grew on the way: 400,000 entries of the move stack, or 800,000
+        // of the trail, fit well within the limit; the other kept its size.
+        const std::size_t bar = run.out.find('|');
+        ASSERT_NE(bar, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(0, bar), test::sjis(c.message));
+        const std::string rooms = run.out.substr(bar + 1);
+        const uint32_t stack = static_cast<uint32_t>(std::stoul(rooms));
+        const uint32_t trail = static_cast<uint32_t>(std::stoul(rooms.substr(rooms.find("and ") + 4)));
+        EXPECT_EQ(stack >= 400000, c.stack_grows) << rooms;
+        EXPECT_EQ(trail >= 800000, !c.stack_grows) << rooms;
+        EXPECT_EQ(c.stack_grows ? trail : stack, c.stack_grows ? man_mem_size : step_mem_size) << rooms;
+    }
+#endif
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 /// What write_trace writes for the move stack entries.
 std::string written(const std::vector<int8_t>& entries) {
-    std::copy(entries.begin(), entries.end(), step_mem.begin());
+    std::copy(entries.begin(), entries.end(), step_mem);
     step_mem_count = static_cast<uint16_t>(entries.size() - 1);
     std::FILE* f = std::tmpfile();
     EXPECT_NE(f, nullptr);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "board/board.h"
 #include "memory/memory.h"
 #include "run/run.h"
+#include "run_texts.h"
 #include "search/search.h"
 #include "support.h"
 
@@ -310,9 +312,12 @@ struct Decoded {
     int full_marks = 0;
     int nodes = 0;
     int reachable = 0;
+    int32_t deepest = 0;  ///< the largest record
 };
 
-void decode(const std::string& file, int boxes, Decoded& d) {
+/// record_most: the largest record the run may have written, the depth of
+/// its move stack at most.
+void decode(const std::string& file, int boxes, Decoded& d, int32_t record_most = 50000) {
     const auto slot = [&](int32_t offset, int s) {
         int32_t v;
         std::memcpy(&v, file.data() + offset + 4 * s, 4);
@@ -342,7 +347,8 @@ void decode(const std::string& file, int boxes, Decoded& d) {
             if (v == 0) continue;
             ASSERT_GT(s, above) << "boxes out of order in node " << offset;
             if (level == boxes) {
-                ASSERT_LE(v, 50000) << "record in node " << offset;
+                ASSERT_LE(v, record_most) << "record in node " << offset;
+                d.deepest = std::max(d.deepest, v);
                 ++d.positions;
             } else if (v == full_mark) {
                 ASSERT_EQ(level, boxes - 1) << "full mark in node " << offset;
@@ -393,6 +399,39 @@ TEST(TrieRun, NodeFilesOfRealRunsDecodeToThePositionsCounted) {
         full_marks += d.full_marks;
     }
     EXPECT_GT(full_marks, 0);  // the collapse happens in real runs
+    test::reset_state();
+}
+
+// A run whose move stack grows past 65,535 entries (-x) records the depth
+// of a deeper stack as 65,535: the node file keeps 16-bit records and
+// decodes to the positions counted.
+TEST(TrieRun, RecordsOfAMoveStackPast65535StayIn16Bits) {
+    test::reset_state();
+    test::TempDir dir;
+    dir.write("SOUKO.DAT", test::deep_puzzle());
+    const test::RunResult run = test::run_forked([&] {
+        std::atexit([] { std::printf("\n#%llu", static_cast<unsigned long long>(positions_recorded)); });
+        std::string a1 = "-r" + dir.file("SOUKO.DAT"), a2 = "-t" + dir.path() + "/", a3 = "-w" + dir.file("TRACE.DAT");
+        char a0[] = "souko", a4[] = "-x";
+        char* argv[] = {a0, a1.data(), a2.data(), a3.data(), a4, nullptr};
+        std::exit(run_on_search_stack(5, argv));
+    });
+    const std::size_t mark = run.out.rfind("\n#");
+    ASSERT_NE(mark, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("step_mem_count : 338825"), std::string::npos);
+    const uint64_t counted = std::stoull(run.out.substr(mark + 2));
+
+    std::string puzzle = test::deep_puzzle();
+    std::FILE* f = fmemopen(puzzle.data(), puzzle.size(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(load_puzzle(f), PuzzleFault::none);
+    std::fclose(f);
+    ASSERT_EQ(check_dead_point(), 0);
+    number_cells();
+    Decoded d;
+    decode(dir.read("souko.tmp"), piece_count - 1, d, static_cast<int32_t>(slot_depth_most));
+    EXPECT_EQ(d.positions, counted);
+    EXPECT_EQ(d.deepest, static_cast<int32_t>(slot_depth_most));
     test::reset_state();
 }
 

@@ -74,6 +74,11 @@ inline constexpr char node_file_name[] = "souko.tmp";
 inline constexpr int node_slots_max = 126;
 /// Slot value of the full mark.
 inline constexpr int32_t full_mark = 1;
+/// Largest move-stack depth a last-level slot records: the depth is a 16-bit
+/// count, stored with its upper 16 bits zero. A deeper stack, which only
+/// growing stacks reach, is recorded as this; like the depth itself it is
+/// never 0, and only that is ever asked of it.
+inline constexpr uint32_t slot_depth_most = 65535;
 /// Offsets the free list holds before it grows.
 inline constexpr std::size_t delmap_start_size = 128;
 

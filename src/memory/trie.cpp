@@ -188,7 +188,7 @@ int16_t look_up_and_record(int16_t man_cell) {
     const int s = item_index[key[boxes]];
     if (last[s] != 0) return position_seen;
     copy(last, item_cells);
-    node[s] = step_mem_count;
+    node[s] = static_cast<int32_t>(std::min(step_mem_count, slot_depth_most));
     ++positions_recorded;
 
     // Step 9. The boxes of a key are in increasing order, so this node can

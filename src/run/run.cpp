@@ -156,16 +156,15 @@ int run_program(int argc, char** argv) {
     number_cells();
 
     // Step 9. Search memory.
-    Block<int16_t> man_mem_block;
     if (!item_mem_delmap.take(delmap_start_size)) {
         std::printf(text_no_delmap);
         exit_run(exit_memory);
     }
-    if (!man_mem_block.take(man_mem_room)) {
+    stacks_grow = run_settings.extended;
+    if (!man_mem_take()) {
         std::printf(text_no_man_mem);
         exit_run(exit_memory);
     }
-    man_mem = man_mem_block.get();
     item_mem2_grows = run_settings.extended;
     if (!item_mem2.take(item_mem2_size)) {
         std::printf(text_no_item_mem2);
@@ -199,8 +198,7 @@ int run_program(int argc, char** argv) {
     // Step 12. Release the blocks, close the puzzle file and then the trace
     // file. The node file stays open until the process ends.
     item_mem_delmap.release();
-    man_mem = nullptr;
-    man_mem_block.release();
+    man_mem_release();
     item_mem2.release();
     puzzle.reset();
     // A solution that did not reach the trace file whole is lost: that is

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "board/exit.h"
+#include "board/stacks.h"
 #include "deadlock/deadlock.h"
 #include "memory/memory.h"
 
@@ -94,14 +95,10 @@ inline constexpr char text_out_of_memory[] =
 // "データエラーが発生しました。\n"
 inline constexpr char text_data_error[] =
     "\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
-/// The failure to take the man trail's block.
-// "man_mem[]の確保に失敗しました。\n"
-inline constexpr char text_no_man_mem[] =
-    "man_mem[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
-/// Every message of a block that cannot be taken, which ends the run with
-/// exit code 5: the companion programs tell that outcome by them.
-inline constexpr std::array<const char*, 5> texts_no_block{text_no_delmap, text_no_man_mem, text_no_item_mem2,
-                                                           text_no_lp_man, text_no_lp_close};
+/// Every message of a block that cannot be taken or grown, which ends the
+/// run with exit code 5: the companion programs tell that outcome by them.
+inline constexpr std::array<const char*, 6> texts_no_block{text_no_delmap,   text_no_man_mem, text_no_step_mem,
+                                                           text_no_item_mem2, text_no_lp_man,  text_no_lp_close};
 
 /// The whole run; returns the exit code of a run that reaches its end.
 int run_program(int argc, char** argv);

@@ -31,6 +31,41 @@ CellSet trail_cells(uint32_t from, uint32_t to) {
     return cells;
 }
 
+/// The move stack as the search sees it: the fixed array, where the compiler
+/// knows every entry lies, or the block it may grow into.
+template <bool grows>
+int8_t* move_stack() {
+    if constexpr (grows) {
+        return step_mem;
+    } else {
+        return step_mem_fixed.data();
+    }
+}
+
+/// Whether the move stack holds entry; a growing stack grows for it, and
+/// stack follows it into its new block.
+template <bool grows>
+bool stack_holds(uint32_t entry, int8_t*& stack) {
+    if constexpr (grows) {
+        if (entry < step_mem_room) return true;
+        if (!step_mem_reach(entry)) return false;
+        stack = step_mem;
+        return true;
+    } else {
+        return entry < step_mem_size;
+    }
+}
+
+/// Whether the trail, its separator just written, holds another segment.
+template <bool grows>
+bool trail_holds() {
+    if constexpr (grows) {
+        return man_mem_n < man_mem_limit || man_mem_grow();
+    } else {
+        return man_mem_n < man_mem_size;
+    }
+}
+
 }  // namespace
 
 void search_clear() { pushes_tried = 0; }
@@ -41,9 +76,16 @@ int16_t mem_find(int16_t value, const int16_t* array, uint32_t from, uint32_t to
     return 0;
 }
 
-int16_t man_search() {
+namespace {
+
+/// The search, made twice: with fixed stacks, whose entries the compiler
+/// knows to lie in their arrays, as fast as it has always been, and with
+/// stacks that grow.
+template <bool grows>
+int16_t search_on() {
+    int8_t* stack = move_stack<grows>();
     // Step 1. The bottom of both stacks stands for the start configuration.
-    step_mem[0] = push_mark;
+    stack[0] = push_mark;
     step_mem_count = 1;
     man_mem[0] = trail_separator;
     // The cells of the current segment, as a set: the answer of a scan of
@@ -56,14 +98,14 @@ int16_t man_search() {
         // Step 2. Enter a position: the man's cell joins the current segment.
         man_mem[man_mem_n++] = man_n;
         visited.add(man_n);
-        step_mem[step_mem_count] = 0;
+        stack[step_mem_count] = 0;
 
         // Step 3. Try the directions; leave the loop to enter a new position,
         // or fall out of it to back out once all four are tried.
         bool entered = false;
         while (!entered) {
-            while (step_mem[step_mem_count] < 4) {
-                const int d = step_mem[step_mem_count];
+            while (stack[step_mem_count] < 4) {
+                const int d = stack[step_mem_count];
                 const int16_t t = static_cast<int16_t>(man_n + dir_offset[d]);
                 const int16_t c = souko[t];
                 if (!code_in_range(c)) {
@@ -73,7 +115,7 @@ int16_t man_search() {
                 }
                 if (is_free(c)) {
                     if (!visited.has(t)) {
-                        if (step_mem_count + 1u >= step_mem_size) {
+                        if (!stack_holds<grows>(step_mem_count + 1u, stack)) {
                             std::printf(text_stack_full);
                             return search_memory;
                         }
@@ -87,17 +129,17 @@ int16_t man_search() {
                     if (r == push_accepted) {
                         show_progress(man_mem_mark, man_mem_n);
                         man_mem[man_mem_n++] = trail_separator;
-                        if (man_mem_n >= man_mem_size) {
+                        if (!trail_holds<grows>()) {
                             std::printf(text_trail_full);
                             return search_memory;
                         }
-                        if (step_mem_count + 2u >= step_mem_size) {
+                        if (!stack_holds<grows>(step_mem_count + 2u, stack)) {
                             std::printf(text_stack_full);
                             return search_memory;
                         }
                         man_mem_mark = man_mem_n;
                         visited = CellSet{};
-                        step_mem[++step_mem_count] = push_mark;
+                        stack[++step_mem_count] = push_mark;
                         ++step_mem_count;
                         man_n = t;
                         entered = true;
@@ -106,13 +148,13 @@ int16_t man_search() {
                     if (r == push_solved) return search_solved;
                     if (r == push_data_error) return search_data_error;
                 }
-                ++step_mem[step_mem_count];
+                ++stack[step_mem_count];
             }
             if (entered) break;
 
             // Step 4. Back out of the move that led here.
             --step_mem_count;
-            if (step_mem[step_mem_count] == push_mark) {
+            if (stack[step_mem_count] == push_mark) {
                 if (step_mem_count == 0) return search_unsolved;
                 // Drop the current segment and its separator, then find the
                 // start of the segment below; entry 0 ends the scan.
@@ -123,17 +165,21 @@ int16_t man_search() {
                 ++man_mem_mark;
                 visited = trail_cells(man_mem_mark, man_mem_n);
                 --step_mem_count;
-                const int16_t d = step_mem[step_mem_count];
+                const int16_t d = stack[step_mem_count];
                 souko.move_box(man_n + dir_offset[d], man_n);
                 man_n = static_cast<int16_t>(man_n - dir_offset[d]);
                 SOUKO_CHECK_BOARD(man_n);
             } else {
-                man_n = static_cast<int16_t>(man_n - dir_offset[step_mem[step_mem_count]]);
+                man_n = static_cast<int16_t>(man_n - dir_offset[stack[step_mem_count]]);
             }
-            ++step_mem[step_mem_count];
+            ++stack[step_mem_count];
         }
     }
 }
+
+}  // namespace
+
+int16_t man_search() { return stacks_grow ? search_on<true>() : search_on<false>(); }
 
 int16_t push_item(int16_t direction) {
     ++pushes_tried;
@@ -155,7 +201,7 @@ int16_t push_item(int16_t direction) {
     }
     if (!has_empty_goal()) {
         std::printf(text_solved);
-        std::printf("step_mem_count : %d", step_mem_count);
+        std::printf("step_mem_count : %d", static_cast<int>(step_mem_count));
         return push_solved;
     }
     if (item_mem(box) != 0) {
