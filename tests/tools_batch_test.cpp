@@ -339,6 +339,31 @@ TEST(ToolsBatch, OutcomesSayHowTheSearchEnded) {
     EXPECT_TRUE(empty_dir(scratch.path()));
 }
 
+// --extended solves with -x: the puzzles that stop at a full table, move
+// stack or trail without it are solved, and every trace replays.
+TEST(ToolsBatch, ExtendedSolvesWhatAFullStoreStops) {
+    test::TempDir dir, scratch;
+    fs::create_directory(dir.file("full"));
+    dir.write("full/table.dat", test::read_file(SOUKO_FIXTURES "/microban/microban2-105.dat"));
+    dir.write("full/move-stack.dat", test::deep_puzzle());
+    dir.write("full/trail.dat", test::long_trail_puzzle());
+    const test::RunResult fixed = batch(dir, scratch, {"full"});
+    EXPECT_EQ(fixed.code, 1) << fixed.err;
+    EXPECT_EQ(summary_lines(fixed.out),
+              (std::vector<std::string>{"full: 3 puzzles: 0 solved, 1 table full, 1 move stack full, 1 trail full"}));
+
+    const test::RunResult grown = batch(dir, scratch, {"--extended", "--keep", dir.file("kept"), "full"});
+    EXPECT_EQ(grown.code, 0) << grown.err;
+    EXPECT_EQ(summary_lines(grown.out), (std::vector<std::string>{"full: 3 puzzles: 3 solved"}));
+    for (const char* name : {"table", "move-stack", "trail"}) {
+        SCOPED_TRACE(name);
+        const std::string puzzle = dir.read(std::string("full/") + name + ".dat");
+        const test::Replay r = test::replay(puzzle, dir.read(std::string("kept/") + name + ".trace"));
+        EXPECT_TRUE(r.format_ok && r.moves_ok && r.solved) << r.error;
+    }
+    EXPECT_TRUE(empty_dir(scratch.path()));
+}
+
 TEST(ToolsBatch, NoLevelFoundIsAnError) {
     test::TempDir dir, scratch;
     fs::create_directory(dir.file("empty"));

@@ -51,6 +51,9 @@ constexpr char usage_text[] =
     "  -j, --jobs N       solves at a time (default: one per core)\n"
     "  -t, --time SEC     time limit of a solve in seconds, after which it is\n"
     "                     killed (default 60)\n"
+    "      --extended     solve with the solver's -x: its box-configuration\n"
+    "                     table, move stack and trail grow instead of\n"
+    "                     stopping the search when full\n"
     "      --souko PATH   the solver (default: souko beside this program)\n"
     "      --check PATH   the checker (default: souko-check beside this program)\n"
     "      --keep DIR     copy the trace file of every solved puzzle to\n"
@@ -171,6 +174,7 @@ public:
     std::string souko, check, keep_dir;
     int jobs = 1;
     double limit = 60;
+    bool extended = false;  ///< solve with -x
 
     /// Solves every puzzle; false when a signal stopped it.
     bool run() {
@@ -240,7 +244,8 @@ private:
             return;
         }
         j.start = Clock::now();
-        j.pid = spawn(souko, {}, j.dir, "souko.out");
+        j.pid = spawn(souko, extended ? std::vector<std::string>{"-x"} : std::vector<std::string>{}, j.dir,
+                      "souko.out");
         if (j.pid < 0) {
             settle(p, Kind::error, std::string("cannot start the solver: ") + std::strerror(errno));
             fs::remove_all(j.dir);
@@ -484,6 +489,8 @@ int main(int argc, char** argv) {
             if (!v || *end != '\0' || !(b.limit > 0) || !std::isfinite(b.limit))
                 return usage_error(arg + " takes a number of seconds above 0");
             ++i;
+        } else if (arg == "--extended") {
+            b.extended = true;
         } else if (arg == "--souko" || arg == "--check" || arg == "--keep") {
             if (!v) return usage_error(arg + " takes a path");
             (arg == "--souko" ? b.souko : arg == "--check" ? b.check : b.keep_dir) = v;
