@@ -394,7 +394,8 @@ void print_puzzles(const Batch& b) {
         for (std::size_t c = 1; c < 5; ++c) width[c] = std::max(width[c], row[c].size());
     // The names column as wide as the longest name that fits.
     const std::size_t others = width[1] + width[2] + width[3] + width[4] + 4 * 2;
-    const std::size_t name_max = std::max<std::size_t>(rows[0][0].size(), screen_width - 1 - others);
+    const std::size_t room = screen_width - 1 > others ? screen_width - 1 - others : 0;
+    const std::size_t name_max = std::max(rows[0][0].size(), room);
     for (const auto& row : rows)
         if (row[0].size() <= name_max) width[0] = std::max(width[0], row[0].size());
     for (const auto& row : rows) {
