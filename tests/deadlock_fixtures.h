@@ -15,6 +15,16 @@
 
 namespace test {
 
+/// The board of the deepest recursion of the push deadlock test known.
+/// Found by a search over generated boards for the deepest recursion. The box
+/// at (7,10), pushed left, starts a chain of trial pushes in which the box in
+/// the second row runs left and right and down and up the shaft at column
+/// 11, again and again, while the boxes in the middle shift a little each
+/// round, so that every round is new to the table.
+inline const std::initializer_list<std::string_view> deep_board = {
+    "##############", "## ## ## #  ##", "#       $..  #", "# . #$.#$ # ##", "#. # .   ## ##",
+    "##  $ $# #  ##", "# $.#$  #@ . #", "###.      $ $#", "##############"};
+
 /// Cell of row r, column c.
 constexpr int16_t cell(int r, int c) { return static_cast<int16_t>(r * board_cols + c); }
 

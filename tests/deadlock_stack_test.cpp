@@ -21,14 +21,7 @@ namespace {
 
 using test::cell;
 
-// Found by a search over generated boards for the deepest recursion. The box
-// at (7,10), pushed left, starts a chain of trial pushes in which the box in
-// the second row runs left and right and down and up the shaft at column
-// 11, again and again, while the boxes in the middle shift a little each
-// round, so that every round is new to the table.
-const std::initializer_list<std::string_view> deep_board = {
-    "##############", "## ## ## #  ##", "#       $..  #", "# . #$.#$ # ##", "#. # .   ## ##",
-    "##  $ $# #  ##", "# $.#$  #@ . #", "###.      $ $#", "##############"};
+using test::deep_board;
 
 struct Push {
     int r, c;

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "deadlock/deadlock.h"
+#include "deadlock_fixtures.h"
 #include "machine.h"
 #include "run_texts.h"
 #include "support.h"
@@ -173,7 +175,7 @@ TEST(NodeFileOpen, InAFolderOthersCanWriteToOnlyTheRunsOwnFileIsTaken) {
         const std::string trace = folder + "/TRACE.DAT";
         const test::RunResult run = test::run_souko_prepared(
             dir.path(), {"-w" + trace, "-t" + folder + "/"}, [&] {
-                if (c.run_as_other) test::become_second_user();
+                if (c.run_as_other) test::become_user();
             });
         const std::string names = test::file_line("SOUKO.DAT", trace);
         if (c.taken) {
@@ -292,6 +294,112 @@ TEST(TwoRuns, ATraceFileThatIsADeviceIsShared) {
     EXPECT_EQ(second.out, test::banner() + test::file_line("SOUKO.DAT", "/dev/null") + test::solved_text(1));
     EXPECT_TRUE(first.running());
     first.signal(SIGKILL);
+}
+
+// ---------------------------------------------------------------------------
+// The search's stack
+
+/// Sets resource limit to value (RLIM_INFINITY for none), in a child.
+void limit(int resource, rlim_t value) {
+    const rlimit l{value, value};
+    if (setrlimit(resource, &l) != 0) _exit(124);
+}
+
+/// Skips the test in the sanitizer build, which cannot run under an
+/// address-space limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(SOUKO_SANITIZE)
+#define REQUIRE_ADDRESS_SPACE_LIMITS() \
+    GTEST_SKIP() << "the sanitizers' shadow memory does not run under an address-space limit"
+#else
+#define REQUIRE_ADDRESS_SPACE_LIMITS()
+#endif
+
+constexpr rlim_t mib = 1 << 20;
+constexpr rlim_t no_limit = RLIM_INFINITY;
+
+/// A run of the board of the deepest known recursion of the deadlock test,
+/// whose search then fills the box-configuration table: on a stack too small
+/// for the recursion it would overflow it.
+struct StackCase {
+    const char* what;
+    rlim_t address_space;  ///< RLIMIT_AS
+    rlim_t stack;          ///< RLIMIT_STACK
+    bool lone_user;        ///< as a user with no other process, RLIMIT_NPROC 1
+    bool runs;             ///< the run goes on, as it does with its thread
+};
+
+void expect_stack_cases(std::initializer_list<StackCase> cases) {
+    const std::string puzzle = test::puzzle_text(test::deep_board);
+    test::TempDir alone_dir;
+    alone_dir.write("SOUKO.DAT", puzzle);
+    const test::RunResult alone = test::run_souko(alone_dir.path());
+    ASSERT_EQ(alone.code, 2);  // the table full
+    for (const StackCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+        dir.write("SOUKO.DAT", puzzle);
+        const test::RunResult run = test::run_souko_prepared(dir.path(), {}, [&] {
+            // A leak check at the end would need a thread of its own.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            limit(RLIMIT_AS, c.address_space);
+            limit(RLIMIT_STACK, c.stack);
+            if (c.lone_user) {
+                limit(RLIMIT_NPROC, 1);
+                test::become_user(test::lone_uid, test::lone_gid);
+            }
+        });
+        ASSERT_NE(run.code, 127) << "the program could not start: does user " << test::lone_uid
+                                 << " run a process already?";
+        EXPECT_EQ(run.err, "");
+        if (c.runs) {
+            EXPECT_EQ(run.code, alone.code);
+            EXPECT_EQ(run.out, alone.out);
+            EXPECT_EQ(dir.read("souko.tmp"), alone_dir.read("souko.tmp"));
+        } else {
+            EXPECT_EQ(run.code, 5);
+            EXPECT_EQ(run.out, test::banner() + test::sjis("探索用スタック（" + std::to_string(search_stack_size >> 10) +
+                                                           " KB）の確保に失敗しました。 メモリやプロセス数の上限を調べてください。\n"));
+            EXPECT_EQ(test::files_in(dir.path()), std::vector<std::string>{"SOUKO.DAT"});
+        }
+    }
+}
+
+// When the thread with the search's large stack cannot be made, the run goes
+// on the main stack only when that stack's limit holds as much; otherwise it
+// ends before it touches a file, with its message and exit code 5. Here an
+// address-space limit leaves no room for the thread's stack, nor for the
+// main stack to grow as much.
+TEST(SearchStack, AnAddressSpaceTooSmallForTheSearchEndsTheRun) {
+    REQUIRE_ADDRESS_SPACE_LIMITS();
+    expect_stack_cases({
+        {"30 MB of address space, a 64 KiB stack", 30000000, 64 << 10, false, false},
+        {"30 MB of address space, no stack limit", 30000000, no_limit, false, false},
+    });
+}
+
+// Here the thread cannot be made for a process limit that the run's user
+// has reached with the run itself; the main stack's limit decides.
+TEST(SearchStack, WithoutItsThreadTheSearchRunsOnAMainStackThatHoldsAsMuch) {
+    REQUIRE_SECOND_USER();
+    expect_stack_cases({
+        {"an 8 MiB stack", no_limit, 8 * mib, true, false},
+        {"a stack 1 MiB short of the search's", no_limit, search_stack_size - mib, true, false},
+        {"a stack 1 MiB more than the search's", no_limit, search_stack_size + mib, true, true},
+        {"no stack limit", no_limit, no_limit, true, true},
+    });
+}
+
+// Under an address-space limit as well, the main stack is taken only when
+// the address space has room for it; it is then mapped before the run takes
+// any memory of its own, so that nothing else takes that room.
+TEST(SearchStack, UnderAnAddressSpaceLimitTheMainStackNeedsRoomForTheSearch) {
+    REQUIRE_ADDRESS_SPACE_LIMITS();
+    REQUIRE_SECOND_USER();
+    expect_stack_cases({
+        {"no stack limit, 1 GiB of address space", 1024 * mib, no_limit, true, true},
+        {"no stack limit, 30 MB of address space", 30000000, no_limit, true, false},
+    });
 }
 
 // ---------------------------------------------------------------------------

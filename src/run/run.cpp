@@ -107,14 +107,18 @@ File create_trace(const char* name) {
 
 }  // namespace
 
+void print_banner() {
+    std::printf(text_banner_1);
+    std::printf(text_banner_2, text_episode);
+}
+
 int run_program(int argc, char** argv) {
     // A write that the file size limit stops fails like any failed write,
     // with the message of its step, instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
 
     // Step 1. Banner.
-    std::printf(text_banner_1);
-    std::printf(text_banner_2, text_episode);
+    print_banner();
 
     // Step 2. Options.
     read_options(argc, argv);

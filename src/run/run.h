@@ -102,6 +102,8 @@ inline constexpr std::array<const char*, 6> texts_no_block{text_no_delmap,   tex
 
 /// The whole run; returns the exit code of a run that reaches its end.
 int run_program(int argc, char** argv);
+/// The banner, the first thing every run prints.
+void print_banner();
 
 /// Calls body(data) on a thread whose stack holds the deepest recursion of
 /// the push deadlock test (`search_stack_size`) and waits for it to end.
@@ -115,7 +117,8 @@ bool on_search_stack(F& f) {
 }
 
 /// `run_program` on the search's stack, or on the calling thread's when no
-/// thread can be had; returns its exit code.
+/// thread can be had and that stack holds as much; returns its exit code.
+/// Otherwise prints the banner and why, and ends with exit code 5.
 int run_on_search_stack(int argc, char** argv);
 
 /// Puts the whole program back to its start-up state: every subsystem's own

@@ -1,14 +1,73 @@
 // The search's stack: a thread of its own whose stack holds the deepest
 // recursion that the push deadlock test can reach. The run goes on it, and
 // so do the fuzz targets' searches and the stack test.
+#include <alloca.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
+#include "board/exit.h"
 #include "deadlock/deadlock.h"
 #include "run/run.h"
 
 namespace {
+
+// "探索用スタック（%zu KB）の確保に失敗しました。 メモリやプロセス数の上限を調べてください。\n"
+constexpr char text_no_search_stack[] =
+    "\x92T\x8d\xf5\x97p\x83X\x83^\x83" "b\x83N\x81i%zu KB\x81j\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5"
+    "\x82\xdc\x82\xb5\x82\xbd\x81" "B \x83\x81\x83\x82\x83\x8a\x82\xe2\x83v\x83\x8d\x83Z\x83X\x90\x94\x82\xcc\x8f\xe3\x8c"
+    "\xc0\x82\xf0\x92\xb2\x82\xd7\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
+
+/// Bytes of address space the process has mapped, or -1.
+long long mapped_bytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) return -1;
+    long long pages = -1;
+    if (std::fscanf(f, "%lld", &pages) != 1) pages = -1;
+    std::fclose(f);
+    return pages < 0 ? -1 : pages * sysconf(_SC_PAGESIZE);
+}
+
+/// Maps the main stack down to bytes below the caller's frame, so that the
+/// address space it needs is taken before the run takes any for itself, and
+/// gives its pages back; the mapping stays.
+[[gnu::noinline]] void map_main_stack(std::size_t bytes) {
+    auto* low = static_cast<volatile char*>(alloca(bytes));
+    low[0] = 0;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(low) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(low) + bytes) & ~(page - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+/// Whether the main stack holds bytes more below the caller's frame: its
+/// limit allows them on top of what it holds already (the arguments, the
+/// environment and the frames above), and under an address-space limit
+/// there is room to map them, which is then done at once.
+bool main_stack_holds(std::size_t bytes) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+    void* low = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attr, &low, &size) == 0;
+    pthread_attr_destroy(&attr);
+    if (!known) return false;
+    const char here = 0;
+    const auto top = reinterpret_cast<uintptr_t>(low) + size;
+    const std::size_t used = top - reinterpret_cast<uintptr_t>(&here);
+    rlimit stack{}, space{};
+    if (getrlimit(RLIMIT_STACK, &stack) != 0 || getrlimit(RLIMIT_AS, &space) != 0) return false;
+    if (stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur < used + bytes) return false;
+    if (space.rlim_cur == RLIM_INFINITY) return true;
+    const long long mapped = mapped_bytes();
+    if (mapped < 0 || static_cast<unsigned long long>(mapped) + bytes > space.rlim_cur) return false;
+    map_main_stack(bytes);
+    return true;
+}
 
 struct Call {
     void (*body)(void*);
@@ -48,8 +107,16 @@ bool on_search_stack(void (*body)(void*), void* data) {
 
 int run_on_search_stack(int argc, char** argv) {
     RunArgs args{argc, argv, exit_done};
-    // Without a thread of its own the run still goes, on the main stack.
-    if (!on_search_stack(run_body, &args)) run_body(&args);
+    if (!on_search_stack(run_body, &args)) {
+        // Without a thread of its own the run goes on the main stack, but
+        // only when that holds as much as the search's stack would.
+        if (!main_stack_holds(search_stack_size)) {
+            print_banner();
+            std::printf(text_no_search_stack, search_stack_size >> 10);
+            exit_run(exit_memory);
+        }
+        run_body(&args);
+    }
     std::fflush(stdout);
     return args.code;
 }

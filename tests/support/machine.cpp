@@ -78,7 +78,7 @@ std::string probe_second_user() {
     const pid_t pid = fork();
     if (pid < 0) return failed("fork");
     if (pid == 0) {
-        become_second_user();
+        become_user();
         _exit(geteuid() == second_uid ? 0 : 1);
     }
     int status = 0;
@@ -89,10 +89,8 @@ std::string probe_second_user() {
 
 }  // namespace
 
-void become_second_user() {
-    if (setgroups(0, nullptr) != 0 || setresgid(second_gid, second_gid, second_gid) != 0 ||
-        setresuid(second_uid, second_uid, second_uid) != 0)
-        _exit(125);
+void become_user(unsigned uid, unsigned gid) {
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(125);
 }
 
 const std::string& second_user_missing() {

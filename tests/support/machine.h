@@ -27,9 +27,15 @@ inline constexpr unsigned second_gid = 65534;
 /// remembered.
 const std::string& second_user_missing();
 
-/// In a child about to start a program: becomes the second user, or ends the
-/// child with exit code 125 when it cannot.
-void become_second_user();
+/// A user and group that no process runs as: under a process limit of one
+/// its first process can start no thread. No test but one uses them.
+inline constexpr unsigned lone_uid = 54321;
+inline constexpr unsigned lone_gid = 54321;
+
+/// In a child about to start a program: becomes the user uid of group gid
+/// (by default the second user), or ends the child with exit code 125 when
+/// it cannot. Possible when `second_user_missing()` is empty.
+void become_user(unsigned uid = second_uid, unsigned gid = second_gid);
 
 }  // namespace test
 
