@@ -237,13 +237,4 @@ Verdict judge_solution(const StartPosition& start, std::string_view bytes) {
     return v;
 }
 
-std::string wrap_lines(std::string_view text, std::size_t width) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size(); at += width == 0 ? text.size() : width) {
-        out += text.substr(at, width == 0 ? text.size() : width);
-        out += '\n';
-    }
-    return out;
-}
-
 }  // namespace tools

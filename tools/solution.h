@@ -102,8 +102,4 @@ struct Verdict {
 };
 Verdict judge_solution(const StartPosition& start, std::string_view bytes);
 
-/// LURD of a replayed solution on lines of at most width characters, each
-/// ended by a line feed (a single line when width is 0).
-std::string wrap_lines(std::string_view text, std::size_t width);
-
 }  // namespace tools

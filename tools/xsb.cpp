@@ -396,4 +396,68 @@ std::string puzzle_file_text(const std::array<char, board_cells>& cells, std::st
     return text;
 }
 
+std::vector<std::string> level_rows(const std::array<std::int16_t, board_cells>& codes, int man) {
+    // The warehouse: every cell a flood from the man, a box or a goal over
+    // cells that are not wall reaches.
+    std::array<bool, board_cells> inside{};
+    std::vector<int> todo;
+    const auto visit = [&](int cell) {
+        if (cell >= 0 && cell < board_cells && !inside[cell] && codes[cell] != code_wall) {
+            inside[cell] = true;
+            todo.push_back(cell);
+        }
+    };
+    visit(man);
+    for (int c = 0; c < board_cells; ++c)
+        if (codes[c] != code_floor && codes[c] != code_wall) visit(c);
+    while (!todo.empty()) {
+        const int cell = todo.back();
+        todo.pop_back();
+        for (const std::int16_t step : dir_offset) visit(cell + step);
+    }
+    const auto inside_at = [&](int r, int c) {
+        return r >= 0 && r < board_rows && c >= 0 && c < board_cols && inside[r * board_cols + c];
+    };
+    std::vector<std::string> rows;
+    for (int r = 0; r < board_rows; ++r) {
+        std::string row;
+        for (int c = 0; c < board_cols; ++c) {
+            const int cell = r * board_cols + c;
+            char ch = ' ';
+            if (inside[cell]) {
+                static constexpr char plain[] = " .$*", manned[] = "@+";
+                ch = cell == man ? manned[codes[cell] & 1] : plain[codes[cell]];
+            } else {
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc)
+                        if (inside_at(r + dr, c + dc)) ch = '#';
+            }
+            row += ch;
+        }
+        rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    while (!rows.empty() && rows.front().empty()) rows.erase(rows.begin());
+    std::size_t left = std::string::npos;
+    for (const std::string& row : rows) left = std::min(left, row.find_first_not_of(' '));
+    for (std::string& row : rows) row.erase(0, std::min(left, row.size()));
+    return rows;
+}
+
+std::string collection_text(const std::vector<CollectionEntry>& levels) {
+    std::string text;
+    for (const CollectionEntry& level : levels) {
+        if (!text.empty()) text += "\n";
+        text += level.name + "\n";
+        for (const std::string& row : level.rows) text += row + "\n";
+        if (!level.title.empty()) text += "Title: " + level.title + "\n";
+        for (const CollectionEntry::Solution& s : level.solutions) {
+            text += "\n" + s.heading + "\n";
+            for (std::size_t at = 0; at < s.lurd.size(); at += solution_line_width)
+                text += s.lurd.substr(at, solution_line_width) + "\n";
+        }
+    }
+    return text;
+}
+
 }  // namespace tools

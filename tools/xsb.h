@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,5 +79,31 @@ inline constexpr std::size_t comment_line_max = 78;
 /// Text of a puzzle file: the comment line "; " + comment (cut to fit), then
 /// 9 lines of 14 digits, every line ending in CR LF.
 std::string puzzle_file_text(const std::array<char, board_cells>& cells, std::string_view comment);
+
+/// The board rows of a puzzle in the common notation: its cells with the man
+/// at man, the walls that touch the warehouse (sideways or corner to corner)
+/// as '#', everything further out as blank; no blank row above or below, no
+/// blank column on the left, no blank at the end of a row.
+std::vector<std::string> level_rows(const std::array<std::int16_t, board_cells>& codes, int man);
+
+/// One level of a collection with its solutions, to be written.
+struct CollectionEntry {
+    std::string name;    ///< the line above the board
+    std::string title;   ///< a Title: field under the board, when not empty
+    std::vector<std::string> rows;
+    struct Solution {
+        std::string heading;   ///< its line, which begins with "Solution"
+        std::string lurd;
+    };
+    std::vector<Solution> solutions;
+};
+
+/// Width of the lines of a solution's LURD in a collection.
+inline constexpr std::size_t solution_line_width = 70;
+
+/// The collection text of levels: each its name line, its board rows and
+/// Title: field, then for each solution a blank line, its heading and its
+/// LURD on lines of solution_line_width; a blank line between two levels.
+std::string collection_text(const std::vector<CollectionEntry>& levels);
 
 }  // namespace tools
