@@ -392,3 +392,147 @@ TEST(ToolsBatch, NoLevelFoundIsAnError) {
     EXPECT_EQ(summary_lines(mixed.out), (std::vector<std::string>{"good: 1 puzzle: 1 solved"}));
     EXPECT_TRUE(empty_dir(scratch.path()));
 }
+
+namespace {
+
+const std::string check_bin = SOUKO_TOOLS_DIR "/souko-check";
+const std::string import_bin = SOUKO_TOOLS_DIR "/souko-import";
+
+/// Microban 1, 5 and 44 and the stuck puzzle in dir/set.
+void write_set(const test::TempDir& dir) {
+    fs::create_directory(dir.file("set"));
+    for (const char* level : {"microban-1.dat", "microban-5.dat", "microban-44.dat"})
+        dir.write(std::string("set/") + level, fixture(level));
+    dir.write("set/stuck.dat", stuck);
+}
+
+/// The solutions file of the set for the given headings and solutions of
+/// Microban 1, 5 and 44; the stuck puzzle has none.
+std::string set_file(const std::string& one, const std::string& five, const std::string& duh) {
+    return "microban-1\n####\n# .#\n#  ###\n#*@  #\n#  $ #\n#  ###\n####\n\n" + one +
+           "\n\nmicroban-5\n #######\n #     #\n # .$. #\n## $@$ #\n#  .$. #\n#      #\n########\n\n" + five +
+           "\n\nmicroban-44\n#####\n#@$.#\n#####\n\n" + duh + "\n\nstuck\n#####\n#.@$#\n#####\n";
+}
+
+}  // namespace
+
+TEST(ToolsBatch, SolutionsGoIntoOneCollectionFileOptimisedByDefault) {
+    test::TempDir dir, scratch;
+    write_set(dir);
+    const test::RunResult r = batch(dir, scratch, {"-j", "2", "--solutions", "set.sok", "set"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;   // the stuck puzzle is not solved
+    EXPECT_EQ(dir.read("set.sok"),
+              set_file("Solution/Pushes (33 moves, 8 pushes, optimal)\ndlUrrrdLullddrUluRuulDrddrruLdlUU",
+                       "Solution/Pushes (27 moves, 6 pushes, optimal)\nLulDuurrrdLrrddlUlldRdllluR",
+                       "Solution/Pushes (1 moves, 1 pushes, optimal)\nR"));
+
+    // The table: the solver's moves and pushes, then the optimised ones.
+    const Solve five = solve_directly(fixture("microban-5.dat"));
+    auto rows = rows_of(r.out);
+    EXPECT_EQ(rows["microban-5"], (std::vector<std::string>{"microban-5", "solved", std::to_string(five.replay.moves),
+                                                            std::to_string(five.replay.pushes), "27", "6",
+                                                            rows["microban-5"][6]}));
+    EXPECT_EQ(rows["stuck"], (std::vector<std::string>{"stuck", "not solved", "-", "-", "-", "-", rows["stuck"][6]}));
+    EXPECT_NE(r.out.find("  solver      optimised\npuzzle "), std::string::npos) << r.out;
+    const std::vector<std::string> summary = summary_lines(r.out);
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].rfind("set: 4 puzzles: 3 solved, 1 not solved; solutions of ", 0), 0u) << summary[0];
+    EXPECT_NE(summary[0].find(" pushes optimised to 61 and 15 in "), std::string::npos) << summary[0];
+    expect_fits_80_columns(r.out);
+    EXPECT_TRUE(empty_dir(scratch.path()));
+
+    // It reads back: souko-check replays every solution on its level, and
+    // souko-import gives back the puzzle files.
+    const test::RunResult check = test::run_program(check_bin, {check_bin, "set.sok"}, dir.path());
+    EXPECT_EQ(check.code, 0);
+    EXPECT_EQ(check.out, "set-1: solved, 33 moves, 8 pushes\nset-2: solved, 27 moves, 6 pushes\n"
+                         "set-3: solved, 1 moves, 1 pushes\nset-4: no solution\n"
+                         "4 levels: 3 solutions solved, 0 not; 1 level without a solution\n");
+    const test::RunResult import = test::run_program(import_bin, {import_bin, "-o", "back", "set.sok"}, dir.path());
+    EXPECT_EQ(import.code, 0) << import.err;
+    const struct {
+        const char* file;
+        std::string original;
+    } back[] = {{"back/set-1.dat", fixture("microban-1.dat")},
+                {"back/set-2.dat", fixture("microban-5.dat")},
+                {"back/set-3.dat", fixture("microban-44.dat")},
+                {"back/set-4.dat", stuck}};
+    for (const auto& b : back) {
+        // The name line above the board comes back as the title comment.
+        const std::string got = dir.read(b.file);
+        EXPECT_EQ(got.substr(got.find("\r\n") + 2), b.original.substr(b.original.find("4444"))) << b.file;
+    }
+}
+
+TEST(ToolsBatch, SolutionsStayTheSolversOnRequestOrWhenTheOptimiserFails) {
+    test::TempDir dir, scratch;
+    write_set(dir);
+    const Solve one = solve_directly(fixture("microban-1.dat"));
+    const Solve five = solve_directly(fixture("microban-5.dat"));
+    const auto raw_heading = [](const Solve& s) {
+        return "Solution (" + std::to_string(s.replay.moves) + " moves, " + std::to_string(s.replay.pushes) + " pushes)";
+    };
+    const auto lurd_of = [&](const std::string& name, const Solve& s) {
+        dir.write("t.trace", s.trace);
+        const test::RunResult r = test::run_program(check_bin, {check_bin, "set/" + name, "t.trace"}, dir.path());
+        const std::size_t at = r.out.find("solution: ") + 10;
+        std::string lurd = r.out.substr(at, r.out.find('\n', at) - at), lines;
+        for (std::size_t k = 0; k < lurd.size(); k += 70) lines += (k ? "\n" : "") + lurd.substr(k, 70);
+        return lines;
+    };
+    const std::string raw_file = set_file(raw_heading(one) + "\n" + lurd_of("microban-1.dat", one),
+                                          raw_heading(five) + "\n" + lurd_of("microban-5.dat", five),
+                                          "Solution (1 moves, 1 pushes)\nR");
+
+    const test::RunResult raw = batch(dir, scratch, {"--solutions", "raw.sok", "--raw", "set"});
+    EXPECT_EQ(raw.code, 1);
+    EXPECT_EQ(dir.read("raw.sok"), raw_file);
+    EXPECT_EQ(rows_of(raw.out)["microban-5"].size(), 5u) << raw.out;   // no optimised columns
+    EXPECT_EQ(test::run_program(check_bin, {check_bin, "raw.sok"}, dir.path()).code, 0);
+
+    // An optimiser that fails keeps the solver's solution, with a note.
+    dir.write("failing", "#!/bin/sh\necho 'no luck' >&2\nexit 3\n");
+    chmod(dir.file("failing").c_str(), 0755);
+    const test::RunResult failed =
+        batch(dir, scratch, {"-j", "1", "--optimise", dir.file("failing"), "--solutions", "kept.sok", "set"});
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(dir.read("kept.sok"), raw_file);
+    auto rows = rows_of(failed.out);
+    EXPECT_EQ(rows["microban-44"],
+              (std::vector<std::string>{"microban-44", "solved", "1", "1", "-", "-", rows["microban-44"][6]}));
+    // The note stands under each solved row: it does not fit on it.
+    std::size_t notes = 0;
+    for (std::size_t at = 0; (at = failed.out.find(" s\n    optimiser exit 3: no luck\n", at)) != std::string::npos; ++at)
+        ++notes;
+    EXPECT_EQ(notes, 3u) << failed.out;
+    EXPECT_TRUE(empty_dir(scratch.path()));
+
+    // Fewest moves first.
+    const test::RunResult moves = batch(dir, scratch, {"--solutions", "moves.sok", "--moves", "set"});
+    EXPECT_EQ(moves.code, 1);
+    EXPECT_NE(dir.read("moves.sok").find("\nSolution/Moves (25 moves, 8 pushes, optimal)\n"), std::string::npos);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } refused[] = {
+        {{"--raw", "set"}, "souko-batch: --raw and --moves go with --solutions\n"},
+        {{"--moves", "set"}, "souko-batch: --raw and --moves go with --solutions\n"},
+        {{"--solutions", "x.sok", "--raw", "--moves", "set"},
+         "souko-batch: --raw keeps the solver's solutions; --moves optimises them\n"},
+        {{"--solutions", "x.sok", "--optimise", "/nonexistent/opt", "set"},
+         "souko-batch: cannot run /nonexistent/opt (see --optimise, --raw)\n"},
+        {{"--solutions", "", "set"}, "souko-batch: --solutions takes a path\n"},
+    };
+    for (const auto& c : refused) {
+        const test::RunResult r = batch(dir, scratch, c.args);
+        EXPECT_EQ(r.code, 2) << c.err;
+        EXPECT_EQ(r.err, std::string(c.err) + "(souko-batch --help shows the options)\n");
+        EXPECT_FALSE(dir.exists("x.sok"));
+    }
+    const test::RunResult unwritable = batch(dir, scratch, {"--solutions", "no/such/dir/x.sok", "set"});
+    EXPECT_EQ(unwritable.code, 2);
+    EXPECT_NE(unwritable.err.find("souko-batch: cannot write no/such/dir/x.sok: No such file or directory\n"),
+              std::string::npos)
+        << unwritable.err;
+}

@@ -1,7 +1,9 @@
 // souko-batch: solves every puzzle of some folders or collections with the
 // built solver, several at a time, each run in a temporary directory of its
 // own with a time limit, checks every trace with souko-check and ends with a
-// table of the outcomes and a summary line per collection.
+// table of the outcomes and a summary line per collection. With --solutions
+// it makes every solution shorter with souko-optimise and writes the levels
+// and their solutions into one collection file.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -24,6 +26,8 @@
 
 #include "child.h"
 #include "collection.h"
+#include "solution.h"
+#include "xsb.h"
 #include "run/run.h"
 #include "search/search.h"
 #include "version.h"
@@ -58,6 +62,21 @@ constexpr char usage_text[] =
     "      --check PATH   the checker (default: souko-check beside this program)\n"
     "      --keep DIR     copy the trace file of every solved puzzle to\n"
     "                     DIR/<puzzle>.trace\n"
+    "      --solutions FILE\n"
+    "                     write every level of the run to FILE in the collection\n"
+    "                     text form: a line with its name, its board rows, its\n"
+    "                     Title: field, and when solved a blank line, a line\n"
+    "                     \"Solution/Pushes (M moves, P pushes)\" and the solution\n"
+    "                     in LURD on lines of 70; a blank line between levels.\n"
+    "                     The solutions are made shorter by souko-optimise first,\n"
+    "                     and the table shows their moves and pushes before and\n"
+    "                     after\n"
+    "      --raw          with --solutions, the solver's own solutions\n"
+    "                     (\"Solution (M moves, P pushes)\"), none optimised\n"
+    "      --moves        with --solutions, fewest moves first (\"Solution/Moves\")\n"
+    "      --optimise PATH\n"
+    "                     the optimiser (default: souko-optimise beside this\n"
+    "                     program)\n"
     "  -h, --help         show this text\n"
     "      --version      show the version\n"
     "\n"
@@ -93,6 +112,11 @@ struct Puzzle {
     int moves = -1, pushes = -1;
     double seconds = 0;
     std::string note;
+    std::string lurd;            ///< the solver's solution, as souko-check gives it
+    int best_moves = -1, best_pushes = -1;   ///< of the optimised solution, -1 without one
+    std::string best_lurd;
+    bool best_optimal = false;   ///< proved shortest by the optimiser
+    double optimise_seconds = 0;
 };
 
 struct Collection {
@@ -107,7 +131,12 @@ struct Job {
     std::string dir;
     Clock::time_point start;
     bool killed = false;
+    bool optimising = false;   ///< the solve is over and pid is the optimiser
 };
+
+/// Wall time an optimisation may take (its own limit is 10 s) before it is
+/// killed and the solver's solution kept.
+constexpr double optimise_limit = 30;
 
 volatile std::sig_atomic_t stop_signal = 0;
 extern "C" void on_signal(int sig) { stop_signal = sig; }
@@ -161,6 +190,12 @@ int field_value(const std::string& text, const std::string& key) {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+/// The text after "key: " up to the end of its line, or an empty text.
+std::string field_text(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find(key + ": ");
+    return at == std::string::npos ? std::string{} : first_line(text.substr(at + key.size() + 2));
+}
+
 std::string seconds_text(double s) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f s", s);
@@ -171,10 +206,12 @@ class Batch {
 public:
     std::vector<Collection> collections;
     std::vector<Puzzle> puzzles;
-    std::string souko, check, keep_dir;
+    std::string souko, check, keep_dir, optimiser;
     int jobs = 1;
     double limit = 60;
     bool extended = false;  ///< solve with -x
+    bool optimise = false;     ///< make every solution shorter
+    bool moves_first = false;  ///< the optimiser's order
 
     /// Solves every puzzle; false when a signal stopped it.
     bool run() {
@@ -198,12 +235,11 @@ public:
                 Job& j = running_[k];
                 int status = 0;
                 const pid_t r = waitpid(j.pid, &status, WNOHANG);
-                if (r == j.pid) {
-                    finish(j, status);
+                if (r == j.pid && !(j.optimising ? finish_optimise(j, status) : finish(j, status))) {
                     running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(k));
                     continue;
                 }
-                if (!j.killed && elapsed(j) >= limit) {
+                if (!j.killed && elapsed(j) >= (j.optimising ? optimise_limit : limit)) {
                     kill(-j.pid, SIGKILL);
                     j.killed = true;
                 }
@@ -264,13 +300,18 @@ private:
                                ": " + kind_name(kind);
             if (kind == Kind::solved)
                 line += ", " + std::to_string(p.moves) + " moves, " + std::to_string(p.pushes) + " pushes";
+            if (p.best_moves >= 0)
+                line += " (optimised: " + std::to_string(p.best_moves) + " moves, " + std::to_string(p.best_pushes) +
+                        " pushes)";
             line += ", " + seconds_text(p.seconds);
             if (!p.note.empty()) line += " (" + p.note + ")";
             std::fprintf(stderr, "%s\n", line.c_str());
         }
     }
 
-    void finish(Job& j, int status) {
+    /// Tells how a solve ended. True when the job goes on: its solution is
+    /// being optimised.
+    bool finish(Job& j, int status) {
         Puzzle& p = puzzles[j.puzzle];
         p.seconds = elapsed(j);
         const std::string out = read_or_empty(j.dir + "/souko.out");
@@ -281,7 +322,7 @@ private:
         if (j.killed) {
             settle(p, Kind::timeout, "");
         } else if (code == 0 && !ec && trace_size > 0) {
-            judge_trace(j, p);
+            if (judge_trace(j, p)) return true;
         } else if (code == 0) {
             // The search ended: given up, or stopped by a full trail or
             // move stack, whose message comes before the memory message.
@@ -302,23 +343,38 @@ private:
             settle(p, Kind::error, "solver exit " + std::to_string(code));
         }
         fs::remove_all(j.dir, ec);
+        return false;
     }
 
-    void judge_trace(const Job& j, Puzzle& p) {
-        const pid_t pid = spawn(check, {"SOUKO.DAT", "TRACE.DAT"}, j.dir, "check.out");
+    /// Runs souko-check on trace in the job's directory; its output, or an
+    /// empty text when it cannot run. code receives its exit code.
+    std::string check_trace(const Job& j, const char* trace, int& code) {
+        const pid_t pid = spawn(check, {"SOUKO.DAT", trace}, j.dir, "check.out");
         int status = 0;
         if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-            settle(p, Kind::error, "cannot run souko-check");
-            return;
+            code = -1;
+            return {};
         }
-        const std::string out = read_or_empty(j.dir + "/check.out");
-        const int code = exit_code(status);
+        code = exit_code(status);
+        return read_or_empty(j.dir + "/check.out");
+    }
+
+    /// Checks the solver's trace; true when the job goes on with the
+    /// optimiser.
+    bool judge_trace(Job& j, Puzzle& p) {
+        int code = 0;
+        const std::string out = check_trace(j, "TRACE.DAT", code);
+        if (code < 0) {
+            settle(p, Kind::error, "cannot run souko-check");
+            return false;
+        }
         if (code != 0) {
             settle(p, Kind::error, "trace refused: " + first_line(out));
-            return;
+            return false;
         }
         p.moves = field_value(out, "moves");
         p.pushes = field_value(out, "pushes");
+        p.lurd = field_text(out, "solution");
         if (!keep_dir.empty()) {
             std::error_code ec;
             fs::copy_file(j.dir + "/TRACE.DAT", keep_dir + "/" + p.name + ".trace",
@@ -326,7 +382,51 @@ private:
             if (ec) std::fprintf(stderr, "souko-batch: cannot keep the trace of %s: %s\n", p.name.c_str(),
                                  ec.message().c_str());
         }
-        settle(p, Kind::solved, "");
+        if (optimise) {
+            std::vector<std::string> args{"--trace", "BEST.DAT", "-o", "BEST.LURD"};
+            if (moves_first) args.push_back("--moves");
+            args.insert(args.end(), {"SOUKO.DAT", "TRACE.DAT"});
+            tools::ChildSetup setup;
+            setup.dir = j.dir;
+            setup.out_file = "optimise.out";
+            setup.err_file = "optimise.err";
+            setup.own_group = true;
+            j.pid = tools::spawn(setup, optimiser, args);
+            if (j.pid > 0) {
+                j.optimising = true;
+                j.killed = false;
+                j.start = Clock::now();
+                return true;
+            }
+            p.note = std::string("cannot start the optimiser: ") + std::strerror(errno);
+        }
+        settle(p, Kind::solved, p.note);
+        return false;
+    }
+
+    /// Takes the optimiser's solution when souko-check accepts it; the
+    /// solver's stays otherwise, with a note. The job ends.
+    bool finish_optimise(Job& j, int status) {
+        Puzzle& p = puzzles[j.puzzle];
+        p.optimise_seconds = elapsed(j);
+        const std::string err = read_or_empty(j.dir + "/optimise.err");
+        int code = exit_code(status);
+        if (j.killed) {
+            p.note = "the optimiser ran out of time";
+        } else if (code != 0) {
+            p.note = "optimiser exit " + std::to_string(code) + ": " + first_line(err);
+        } else if (const std::string out = check_trace(j, "BEST.DAT", code); code != 0) {
+            p.note = "optimised trace refused: " + first_line(out);
+        } else {
+            p.best_moves = field_value(out, "moves");
+            p.best_pushes = field_value(out, "pushes");
+            p.best_lurd = field_text(out, "solution");
+            p.best_optimal = contains(err, "(optimal: ");
+        }
+        settle(p, Kind::solved, p.note);
+        std::error_code ec;
+        fs::remove_all(j.dir, ec);
+        return false;
     }
 
     void draw_status() {
@@ -381,23 +481,41 @@ std::vector<std::string> words(const std::string& text) {
 /// The table of the puzzles: a row a puzzle, its columns aligned, within
 /// screen_width columns. A note that does not fit on its row goes under it,
 /// indented; a name too long for its column stands on a line of its own
-/// above its row.
+/// above its row. When the solutions were optimised, their moves and pushes
+/// follow the solver's, under a line that says which are which.
 void print_puzzles(const Batch& b) {
-    std::vector<std::vector<std::string>> rows{{"puzzle", "outcome", "moves", "pushes", "time", "note"}};
+    std::vector<std::vector<std::string>> rows{{"puzzle", "outcome", "moves", "pushes"}};
+    if (b.optimise) rows[0].insert(rows[0].end(), {"moves", "pushes"});
+    rows[0].insert(rows[0].end(), {"time", "note"});
     for (const Puzzle& p : b.puzzles) {
         const bool solved = p.kind == Kind::solved;
-        rows.push_back({p.name, kind_name(p.kind), solved ? std::to_string(p.moves) : "-",
-                        solved ? std::to_string(p.pushes) : "-", seconds_text(p.seconds), p.note});
+        const auto count = [](bool known, int n) { return known ? std::to_string(n) : std::string("-"); };
+        std::vector<std::string> row{p.name, kind_name(p.kind), count(solved, p.moves), count(solved, p.pushes)};
+        if (b.optimise) row.insert(row.end(), {count(p.best_moves >= 0, p.best_moves), count(p.best_moves >= 0, p.best_pushes)});
+        row.insert(row.end(), {seconds_text(p.seconds), p.note});
+        rows.push_back(row);
     }
-    std::size_t width[5] = {};
+    const std::size_t columns = rows[0].size() - 1;   // the note is not aligned
+    std::vector<std::size_t> width(columns, 0);
     for (const auto& row : rows)
-        for (std::size_t c = 1; c < 5; ++c) width[c] = std::max(width[c], row[c].size());
+        for (std::size_t c = 1; c < columns; ++c) width[c] = std::max(width[c], row[c].size());
     // The names column as wide as the longest name that fits.
-    const std::size_t others = width[1] + width[2] + width[3] + width[4] + 4 * 2;
+    std::size_t others = 0;
+    for (std::size_t c = 1; c < columns; ++c) others += width[c] + 2;
     const std::size_t room = screen_width - 1 > others ? screen_width - 1 - others : 0;
     const std::size_t name_max = std::max(rows[0][0].size(), room);
     for (const auto& row : rows)
         if (row[0].size() <= name_max) width[0] = std::max(width[0], row[0].size());
+    if (b.optimise) {
+        // "solver" over the first moves and pushes, "optimised" over the others,
+        // each ending where its pushes column ends.
+        std::string over(width[0] + 2 + width[1], ' ');
+        for (const auto& [label, first] : {std::pair<std::string, std::size_t>{"solver", 2}, {"optimised", 4}}) {
+            const std::size_t span = width[first] + 2 + width[first + 1] + 2;
+            over += std::string(span - std::min(span, label.size()), ' ') + label;
+        }
+        std::printf("%s\n", over.c_str());
+    }
     for (const auto& row : rows) {
         std::string name = row[0];
         if (name.size() > width[0]) {
@@ -406,8 +524,8 @@ void print_puzzles(const Batch& b) {
         }
         std::string line = name + std::string(width[0] - name.size(), ' ');
         line += "  " + row[1] + std::string(width[1] - row[1].size(), ' ');
-        for (std::size_t c = 2; c < 5; ++c) line += "  " + std::string(width[c] - row[c].size(), ' ') + row[c];
-        const std::string& note = row[5];
+        for (std::size_t c = 2; c < columns; ++c) line += "  " + std::string(width[c] - row[c].size(), ' ') + row[c];
+        const std::string& note = row[columns];
         if (!note.empty() && line.size() + 2 + note.size() <= screen_width) {
             std::printf("%s  %s\n", line.c_str(), note.c_str());
         } else {
@@ -424,12 +542,19 @@ void print_puzzles(const Batch& b) {
 void print_summary(const Batch& b) {
     auto line = [&](const std::string& name, auto belongs, int skipped) {
         int n = 0, count[kinds] = {};
-        double time = 0;
+        double time = 0, optimise_time = 0;
+        long long moves = 0, pushes = 0, best_moves = 0, best_pushes = 0;
         for (const Puzzle& p : b.puzzles) {
             if (!belongs(p)) continue;
             ++n;
             if (p.kind != Kind::pending) ++count[static_cast<int>(p.kind)];
             time += p.seconds;
+            optimise_time += p.optimise_seconds;
+            if (p.kind != Kind::solved) continue;
+            moves += p.moves;
+            pushes += p.pushes;
+            best_moves += p.best_moves >= 0 ? p.best_moves : p.moves;
+            best_pushes += p.best_moves >= 0 ? p.best_pushes : p.pushes;
         }
         // "name: N puzzles in T s: a solved, b not solved, ...; c skipped by
         // the import", broken between the outcomes.
@@ -442,6 +567,15 @@ void print_summary(const Batch& b) {
             pieces.back() += ";";
             pieces.push_back(std::to_string(skipped) + " skipped by the import");
         }
+        if (b.optimise) {
+            // "; solutions of M moves and P pushes optimised to M' and P' in T s"
+            pieces.back() += ";";
+            for (const std::string& w : words("solutions of " + std::to_string(moves) + " moves and " +
+                                              std::to_string(pushes) + " pushes optimised to " +
+                                              std::to_string(best_moves) + " and " + std::to_string(best_pushes) +
+                                              " in " + seconds_text(optimise_time)))
+                pieces.push_back(w);
+        }
         print_wrapped(pieces);
     };
     int skipped = 0;
@@ -450,6 +584,49 @@ void print_summary(const Batch& b) {
         skipped += b.collections[c].skipped;
     }
     if (b.collections.size() > 1) line("all", [](const Puzzle&) { return true; }, skipped);
+}
+
+/// The title a puzzle file gives: its first line, when that is a comment.
+std::string title_of(const std::string& bytes) {
+    if (bytes.empty() || bytes[0] != ';') return {};
+    std::string line = first_line(bytes.substr(1));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+}
+
+/// Writes every puzzle of the run to path in the collection text form, with
+/// the solution of every solved one. False, after a message, when the file
+/// cannot be written.
+bool write_solutions(const Batch& b, const std::string& path) {
+    std::vector<tools::CollectionEntry> levels;
+    for (const Puzzle& p : b.puzzles) {
+        std::string bytes;
+        tools::PuzzleRead read;
+        if (tools::read_whole(p.path, bytes)) read = tools::read_puzzle_text(bytes);
+        if (!read.opened || read.fault != PuzzleFault::none) {
+            std::fprintf(stderr, "souko-batch: %s is not in %s: its puzzle file cannot be read\n", p.name.c_str(),
+                         path.c_str());
+            continue;
+        }
+        tools::CollectionEntry level;
+        level.name = p.name;
+        level.title = title_of(bytes);
+        level.rows = tools::level_rows(read.start.codes, read.start.man);
+        if (p.kind == Kind::solved) {
+            const bool best = p.best_moves >= 0;
+            std::string heading = best ? (b.moves_first ? "Solution/Moves" : "Solution/Pushes") : "Solution";
+            heading += " (" + std::to_string(best ? p.best_moves : p.moves) + " moves, " +
+                       std::to_string(best ? p.best_pushes : p.pushes) + " pushes" +
+                       (best && p.best_optimal ? ", optimal)" : ")");
+            level.solutions.push_back({heading, best ? p.best_lurd : p.lurd});
+        }
+        levels.push_back(std::move(level));
+    }
+    if (!write_file(path, tools::collection_text(levels))) {
+        std::fprintf(stderr, "souko-batch: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 int usage_error(const std::string& what) {
@@ -470,6 +647,9 @@ int main(int argc, char** argv) {
     const std::string here = tools::own_dir();
     b.souko = here + "/souko";
     b.check = here + "/souko-check";
+    b.optimiser = here + "/souko-optimise";
+    std::string solutions_path;
+    bool raw = false;
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     b.jobs = cores > 0 ? static_cast<int>(cores) : 1;
     std::vector<std::string> inputs;
@@ -492,10 +672,19 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--extended") {
             b.extended = true;
-        } else if (arg == "--souko" || arg == "--check" || arg == "--keep") {
-            if (!v) return usage_error(arg + " takes a path");
-            (arg == "--souko" ? b.souko : arg == "--check" ? b.check : b.keep_dir) = v;
+        } else if (arg == "--souko" || arg == "--check" || arg == "--keep" || arg == "--solutions" ||
+                   arg == "--optimise") {
+            if (!v || *v == '\0') return usage_error(arg + " takes a path");
+            (arg == "--souko"       ? b.souko
+             : arg == "--check"     ? b.check
+             : arg == "--keep"      ? b.keep_dir
+             : arg == "--solutions" ? solutions_path
+                                    : b.optimiser) = v;
             ++i;
+        } else if (arg == "--raw") {
+            raw = true;
+        } else if (arg == "--moves") {
+            b.moves_first = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usage_error("unknown option " + arg);
         } else {
@@ -503,8 +692,13 @@ int main(int argc, char** argv) {
         }
     }
     if (inputs.empty()) return usage_error("no folder or collection to solve");
+    if (solutions_path.empty() && (raw || b.moves_first)) return usage_error("--raw and --moves go with --solutions");
+    if (raw && b.moves_first) return usage_error("--raw keeps the solver's solutions; --moves optimises them");
+    b.optimise = !solutions_path.empty() && !raw;
     for (const std::string* prog : {&b.souko, &b.check})
         if (access(prog->c_str(), X_OK) != 0) return usage_error("cannot run " + *prog + " (see --souko, --check)");
+    if (b.optimise && access(b.optimiser.c_str(), X_OK) != 0)
+        return usage_error("cannot run " + b.optimiser + " (see --optimise, --raw)");
     if (!b.keep_dir.empty()) {
         std::error_code ec;
         fs::create_directories(b.keep_dir, ec);
@@ -581,6 +775,8 @@ int main(int argc, char** argv) {
     }
 
     const bool finished = b.run();
+    // The imported puzzle files are read once more for the solutions file.
+    if (finished && !solutions_path.empty() && !write_solutions(b, solutions_path)) code = 2;
     for (const Collection& c : b.collections) {
         std::error_code ec;
         if (!c.import_dir.empty()) fs::remove_all(c.import_dir, ec);
