@@ -82,7 +82,8 @@ constexpr char usage_text[] =
     "\n"
     "Exit code: 0 every puzzle solved; 1 some puzzle not solved, or a level of a\n"
     "collection skipped by the import; 2 a bad command line, an input that\n"
-    "cannot be read or holds no puzzle, or a program that cannot be found.\n";
+    "cannot be read or holds no puzzle, a program that cannot be found, or a\n"
+    "solutions file that cannot be written.\n";
 
 
 /// How a solve ended. Only "solved" is proven (the trace replays); "not
