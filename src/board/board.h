@@ -53,6 +53,10 @@ struct CellArray {
     }
 };
 
+/// The cells of the grid as one number, cell i its bit i, for the steps of
+/// a walk over a set done in a few instructions.
+__extension__ using CellBits = unsigned __int128;
+
 /// A set of cells of the grid, one bit a cell: bit i % 64 of word i / 64.
 struct CellSet {
     std::array<uint64_t, 2> bits{};
@@ -65,32 +69,53 @@ struct CellSet {
     constexpr bool empty() const { return (bits[0] | bits[1]) == 0; }
     /// How many cells the set holds.
     constexpr int size() const { return std::popcount(bits[0]) + std::popcount(bits[1]); }
-    constexpr bool operator==(const CellSet&) const = default;
+    constexpr bool operator==(const CellSet& o) const { return ((bits[0] ^ o.bits[0]) | (bits[1] ^ o.bits[1])) == 0; }
     constexpr CellSet operator&(const CellSet& o) const { return {{bits[0] & o.bits[0], bits[1] & o.bits[1]}}; }
     constexpr CellSet operator|(const CellSet& o) const { return {{bits[0] | o.bits[0], bits[1] | o.bits[1]}}; }
     /// The cells of the grid outside the set.
     constexpr CellSet operator~() const { return {{~bits[0], ~bits[1] & high_word_cells}}; }
 
-    /// The cells one step of `dir_offset` away from a cell of the set: index
-    /// steps, so a step right from the last column lands on the next row as
-    /// it does on the board. Steps off the grid are lost.
-    constexpr CellSet neighbours() const {
-        const uint64_t lo = bits[0], hi = bits[1];
-        const uint64_t right_lo = lo << 1, right_hi = (hi << 1) | (lo >> 63);
-        const uint64_t left_lo = (lo >> 1) | (hi << 63), left_hi = hi >> 1;
-        const uint64_t down_lo = lo << 14, down_hi = (hi << 14) | (lo >> 50);
-        const uint64_t up_lo = (lo >> 14) | (hi << 50), up_hi = hi >> 14;
-        return {{right_lo | left_lo | down_lo | up_lo, (right_hi | left_hi | down_hi | up_hi) & high_word_cells}};
+    /// The set as one number, and back.
+    constexpr CellBits wide() const { return (CellBits{bits[1]} << 64) | bits[0]; }
+    static constexpr CellSet of(CellBits b) {
+        return {{static_cast<uint64_t>(b), static_cast<uint64_t>(b >> 64)}};
     }
+    /// The cells of the grid, as a number.
+    static constexpr CellBits grid = (CellBits{high_word_cells} << 64) | ~uint64_t{0};
+    /// The cells one step of `dir_offset` away from a cell of b: index steps,
+    /// so a step right from the last column lands on the next row as it does
+    /// on the board. Steps off the grid are lost.
+    static constexpr CellBits neighbours_of(CellBits b) {
+        return ((b << 1) | (b >> 1) | (b << board_cols) | (b >> board_cols)) & grid;
+    }
+    /// The cells one step of `dir_offset` away from a cell of the set.
+    constexpr CellSet neighbours() const { return of(neighbours_of(wide())); }
     /// The set with its neighbours.
     constexpr CellSet spread() const { return *this | neighbours(); }
     /// The set grown a step all round at a time into cells of through, for
     /// as long as it grows.
     constexpr CellSet grown_into(const CellSet& through) const {
-        CellSet set = *this;
+        const CellBits into = through.wide();
+        CellBits set = wide();
         for (;;) {
-            const CellSet next = set | (set.neighbours() & through);
-            if (next == set) return set;
+            const CellBits next = set | (neighbours_of(set) & into);
+            if (next == set) return of(set);
+            set = next;
+        }
+    }
+    /// The same growth, stopped as soon as the set holds every cell of
+    /// wanted: true then; false, with the whole grown set in grown, when it
+    /// grows no more without.
+    constexpr bool grows_to(const CellSet& through, const CellSet& wanted, CellSet& grown) const {
+        const CellBits into = through.wide(), want = wanted.wide();
+        CellBits set = wide();
+        for (;;) {
+            if ((set & want) == want) return true;
+            const CellBits next = set | (neighbours_of(set) & into);
+            if (next == set) {
+                grown = of(set);
+                return false;
+            }
             set = next;
         }
     }
@@ -160,8 +185,26 @@ public:
     /// the code of to. Every push, every undo and every trial push of the
     /// deadlock test is this move.
     constexpr void move_box(int from, int to) {
-        set(from, codes_[from] - 2);
-        set(to, codes_[to] + 2);
+        const int16_t was_from = codes_[from], was_to = codes_[to];
+        if (!(is_box(was_from) && is_free(was_to) && from >= 0 && from < board_cells && to >= 0 && to < board_cells)) {
+            set(from, was_from - 2);
+            set(to, was_to + 2);
+            return;
+        }
+        // A box from a box cell onto a free one, the move of every push: both
+        // codes stay in range, and each set changes in its two cells.
+        codes_[from] = static_cast<int16_t>(was_from - 2);
+        codes_[to] = static_cast<int16_t>(was_to + 2);
+        const int fw = from >> 6, tw = to >> 6;
+        const uint64_t fb = uint64_t{1} << (from & 63), tb = uint64_t{1} << (to & 63);
+        boxes_.bits[fw] &= ~fb;
+        boxes_.bits[tw] |= tb;
+        boxes_off_goal_.bits[fw] &= ~fb;
+        if (was_to == code_floor) boxes_off_goal_.bits[tw] |= tb;
+        free_.bits[tw] &= ~tb;
+        free_.bits[fw] |= fb;
+        empty_goals_.bits[tw] &= ~tb;
+        if (was_from == code_box_on_goal) empty_goals_.bits[fw] |= fb;
     }
 
     constexpr const CellSet& boxes() const { return boxes_; }
@@ -183,7 +226,11 @@ private:
         const auto value = static_cast<int16_t>(code);
         codes_[cell] = value;
         if (cell < 0 || cell >= board_cells) return;
-        const auto put = [cell](CellSet& set, bool in) { in ? set.add(cell) : set.remove(cell); };
+        const int word = cell >> 6;
+        const uint64_t bit = uint64_t{1} << (cell & 63);
+        const auto put = [word, bit](CellSet& set, bool in) {
+            set.bits[word] = (set.bits[word] & ~bit) | (bit & (uint64_t{0} - uint64_t{in}));
+        };
         put(boxes_, value == code_box || value == code_box_on_goal);
         put(boxes_off_goal_, value == code_box);
         put(free_, value == code_floor || value == code_goal);

@@ -86,15 +86,9 @@ RegionWalk walk_man_region(int16_t start, const std::array<int16_t, 5>& examined
     CellSet wanted;
     for (const int16_t s : examined)
         if (free_at(s)) wanted.add(s);
-    const CellSet& free = souko.free_cells();
-    region = CellSet{};
-    region.add(start);
-    for (;;) {
-        if ((region & wanted) == wanted) return RegionWalk::reached_all;
-        const CellSet grown = region | (region.spread() & free);
-        if (grown == region) return RegionWalk::complete;
-        region = grown;
-    }
+    CellSet from;
+    from.add(start);
+    return from.grows_to(souko.free_cells(), wanted, region) ? RegionWalk::reached_all : RegionWalk::complete;
 }
 
 /// The trial pushes of the box on cell i, in direction order, each made by
