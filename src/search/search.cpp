@@ -104,17 +104,23 @@ int16_t search_on() {
         // or fall out of it to back out once all four are tried.
         bool entered = false;
         while (!entered) {
-            while (stack[step_mem_count] < 4) {
-                const int d = stack[step_mem_count];
-                const int16_t t = static_cast<int16_t>(man_n + dir_offset[d]);
+            // The direction being tried is kept here and written to the move
+            // stack before anything that may read the stack: the push, which
+            // may end the search with the stack as its solution, and the step
+            // into the next cell. When all four are tried the entry holds 4.
+            int dir = stack[step_mem_count];
+            for (; dir < 4; ++dir) {
+                const int16_t t = static_cast<int16_t>(man_n + dir_offset[dir]);
                 const int16_t c = souko[t];
                 if (!code_in_range(c)) {
+                    stack[step_mem_count] = static_cast<int8_t>(dir);
                     std::printf(text_man_cell, t, c);
                     std::printf(text_target_error);
                     return search_data_error;
                 }
                 if (is_free(c)) {
                     if (!visited.has(t)) {
+                        stack[step_mem_count] = static_cast<int8_t>(dir);
                         if (!stack_holds<grows>(step_mem_count + 1u, stack)) {
                             std::printf(text_stack_full);
                             return search_memory;
@@ -125,7 +131,8 @@ int16_t search_on() {
                         break;
                     }
                 } else if (c != code_wall) {
-                    const int16_t r = push_item(static_cast<int16_t>(d));
+                    stack[step_mem_count] = static_cast<int8_t>(dir);
+                    const int16_t r = push_item(static_cast<int16_t>(dir));
                     if (r == push_accepted) {
                         show_progress(man_mem_mark, man_mem_n);
                         man_mem[man_mem_n++] = trail_separator;
@@ -148,9 +155,9 @@ int16_t search_on() {
                     if (r == push_solved) return search_solved;
                     if (r == push_data_error) return search_data_error;
                 }
-                ++stack[step_mem_count];
             }
             if (entered) break;
+            stack[step_mem_count] = static_cast<int8_t>(dir);
 
             // Step 4. Back out of the move that led here.
             --step_mem_count;
