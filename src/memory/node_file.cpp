@@ -28,6 +28,7 @@
 // Memory stays bounded whatever the size of the file: the image has a fixed
 // budget, and nodes beyond it are read back from the file.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -264,6 +265,20 @@ void release_reserve() {
     cache.reserved_end = cache.file_end;
 }
 
+/// Asks for the image past its first 2 MiB in pages of 2 MiB: a big file
+/// takes a page fault for every 2 MiB instead of every 4 KiB, and the trie's
+/// walks through it miss the address translation less often. The first
+/// 2 MiB, which every run touches, stay in small pages, so that a small run
+/// costs no more. Only a request: without it the image works the same.
+void ask_for_huge_pages() {
+    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    const auto base = reinterpret_cast<uintptr_t>(cache.image.get());
+    const uintptr_t end = base + cache.image.size() * sizeof(int32_t);
+    const uintptr_t from = (base + 2 * huge - 1) & ~(huge - 1);
+    const uintptr_t to = end & ~(huge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 void start_cache() {
     cache.root_bytes = slot_bytes * man_cells;
     cache.node_bytes = slot_bytes * item_cells;
@@ -290,6 +305,7 @@ void start_cache() {
     if (!cache.image.take(man_cells + std::size_t{lines} * item_cells) || !cache.tag.take(lines) ||
         !cache.dirty.take(lines))
         return;  // without a cache every access goes to the file
+    ask_for_huge_pages();
     cache.lines = lines;
     cache.write_back = true;
     cache.whole = true;
