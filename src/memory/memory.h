@@ -168,6 +168,10 @@ extern uint64_t positions_recorded;
 /// it if it is new. Ends the run with exit code 5 on a node file failure.
 int16_t item_mem(int16_t man_cell);
 
+/// Starts bringing into the processor's cache what `item_mem` will read
+/// first for the board as it is, with the man on man_cell; changes nothing.
+void item_mem_prefetch(int16_t man_cell);
+
 /// Empties the memo of keys the trie has answered, and uses it from now on
 /// when on is true. The node file set-up turns it on with the cache, so that
 /// without the cache every look-up walks the file.

@@ -123,11 +123,27 @@ void trie_memo_start(bool on) {
     memo.on = on && memo.resize(memo_first_buckets);
 }
 
+namespace {
+
+/// Whether the memo takes the key of the board with the man on man_cell:
+/// the memo is on, there is a box, and none stands in the top row.
+bool memo_takes(const CellSet& boxes, int16_t man_cell) {
+    return memo.on && (boxes.bits[0] & top_row_bits) == 0 && !boxes.empty() && man_cell >= 0 &&
+           man_cell < board_cells;
+}
+
+}  // namespace
+
+void item_mem_prefetch(int16_t man_cell) {
+    const CellSet& boxes = souko.boxes();
+    if (memo_takes(boxes, man_cell))
+        __builtin_prefetch(&memo.bucket_of(MemoKey{boxes.bits[0] | static_cast<uint64_t>(man_cell), boxes.bits[1]}));
+}
+
 int16_t item_mem(int16_t man_cell) {
     // The memo knows a key by its box cells and the man's cell.
     const CellSet& boxes = souko.boxes();
-    const bool memo_fits = memo.on && (boxes.bits[0] & top_row_bits) == 0 && !boxes.empty() && man_cell >= 0 &&
-                           man_cell < board_cells;
+    const bool memo_fits = memo_takes(boxes, man_cell);
     const MemoKey key{boxes.bits[0] | (memo_fits ? static_cast<uint64_t>(man_cell) : 0), boxes.bits[1]};
     if (memo_fits && memo.has(key)) return position_seen;
     const int16_t result = look_up_and_record(man_cell);

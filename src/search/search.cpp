@@ -201,6 +201,9 @@ int16_t push_item(int16_t direction) {
     if (is_blocked(c)) return push_refused;
 
     souko.move_box(box, beyond);
+    // The look-up of the position comes after the deadlock test: its first
+    // read is on its way meanwhile.
+    item_mem_prefetch(box);
     if (check_push_dead(beyond, direction) != 0) {
         souko.move_box(beyond, box);
         SOUKO_CHECK_BOARD(man_n);
