@@ -1,7 +1,7 @@
 // The solver's files under hostile conditions, each made real: links and
 // other files planted at the node file's path, by this user or another;
-// two runs at once; file size limits that fall on node boundaries; a trace
-// file on a full disk.
+// two runs at once; no thread for the search's stack; ending signals; file
+// size limits that fall on node boundaries; a trace file on a full disk.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -400,6 +400,69 @@ TEST(SearchStack, UnderAnAddressSpaceLimitTheMainStackNeedsRoomForTheSearch) {
         {"no stack limit, 1 GiB of address space", 1024 * mib, no_limit, true, true},
         {"no stack limit, 30 MB of address space", 30000000, no_limit, true, false},
     });
+}
+
+// ---------------------------------------------------------------------------
+// Ending signals
+
+/// Occurrences of what in text.
+std::size_t count_of(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+/// Runs the puzzle in dir with args in display mode 3, which waits for a
+/// line after every push, gives it pushes lines and, once it waits after
+/// the next push, sends it sig.
+test::RunResult held_run(const std::string& dir, std::vector<std::string> args, int pushes, int sig) {
+    args.push_back("-d2");
+    test::Job job(dir, args);
+    job.type(std::string(static_cast<std::size_t>(pushes), '\n'));
+    // Every push has made its node writes before it draws.
+    const bool held = job.read_until([pushes](const std::string& out) {
+        return count_of(out, "step_mem_count : ") > static_cast<std::size_t>(pushes);
+    });
+    if (!held) ADD_FAILURE() << "the run ended before it was held";
+    job.signal(sig);
+    return job.finish();
+}
+
+// After a signal that ends the run, the node file holds every node written
+// so far, the root included, byte for byte as when every node goes straight
+// to the file. That file comes from the same run on a small tmpfs, where no
+// disk space can be reserved ahead, so that every node is written through,
+// ended by SIGKILL at the same push.
+TEST(EndingSignal, TheNodeFileHoldsEveryNodeWrittenSoFar) {
+    REQUIRE_MOUNT_NAMESPACE();
+    // Some 40 KB of nodes by then: less than the tmpfs holds, less than
+    // the first reservation of disk space (64 KiB), which thus fails there.
+    constexpr int pushes = 200;
+    const std::string puzzle = test::read_file(SOUKO_FIXTURES "/microban/microban-140.dat");
+    test::TempDir reference_dir, mount_point;
+    reference_dir.write("SOUKO.DAT", puzzle);
+    const test::RunResult reference = with_tmpfs(mount_point.path(), "size=60k", [&] {
+        const test::RunResult run = held_run(reference_dir.path(), {"-t" + mount_point.path() + "/"}, pushes, SIGKILL);
+        std::printf("%d|", run.code);
+        const std::string nodes = test::read_file(mount_point.file("souko.tmp"));
+        std::fwrite(nodes.data(), 1, nodes.size(), stdout);
+    });
+    ASSERT_EQ(reference.out.substr(0, 4), "137|") << reference.out.substr(0, 2000);
+    const std::string nodes = reference.out.substr(4);
+    // Far more than the empty root: the file has grown by many nodes.
+    ASSERT_GT(nodes.size(), 20000u);
+
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        test::TempDir dir;
+        dir.write("SOUKO.DAT", puzzle);
+        const test::RunResult run = held_run(dir.path(), {}, pushes, sig);
+        EXPECT_EQ(run.code, 128 + sig);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(dir.read("souko.tmp") == nodes)
+            << "the node file differs from the one written through: " << dir.read("souko.tmp").size() << " bytes, not "
+            << nodes.size();
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -4,10 +4,15 @@
 // exit, under a file size limit and on a full disk.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,7 +31,7 @@ constexpr int node_bytes = 12;
 /// A fixed mix of node operations, as the trie makes them: fresh nodes,
 /// writes, reads, releases, and writes of the root. Returns a log of every
 /// result and every slot read, to be compared between runs.
-std::string exercise(int steps, uint32_t seed) {
+std::string exercise(int steps, uint32_t seed, std::atomic<int>* done = nullptr) {
     std::mt19937 rng(seed);
     std::vector<int32_t> live;
     std::string log;
@@ -56,6 +61,7 @@ std::string exercise(int steps, uint32_t seed) {
             for (int s = 0; s < man_cells; ++s) buf[s] = static_cast<int32_t>(rng() % 1000);
             log += "R" + std::to_string(item_mem_write(0, man_cells, buf.data())) + " ";
         }
+        if (done) done->store(i + 1, std::memory_order_relaxed);
     }
     return log;
 }
@@ -125,6 +131,45 @@ TEST_F(NodeCache, AFatalExitWritesEveryNodeBack) {
         else
             EXPECT_TRUE(dir.read("souko.tmp") == first) << "the node files differ";
     }
+}
+
+// A signal that ends the run, wherever it comes, leaves the file as the
+// node operations finished before it make it, the one under way at most
+// besides: the cache is written back from the signal's handler, and a node
+// caught half copied into memory goes to the file whole, from its writer's
+// buffer. A timer ends each run at some moment of a long mix of operations;
+// a count of the operations finished, in memory shared with the test, says
+// which files the run may leave.
+TEST_F(NodeCache, AnEndingSignalAnywhereWritesEveryNodeSoFarBack) {
+    void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* done = new (shared) std::atomic<int>(0);
+    // Cache sizes from a node to more than the file holds; times from the
+    // first thousand operations on.
+    for (const std::size_t cache_nodes : {std::size_t{1}, std::size_t{5}, std::size_t{64}, std::size_t{0}}) {
+        for (const long micros : {300L, 1000L, 3000L, 10000L}) {
+            const uint32_t seed = static_cast<uint32_t>(micros + cache_nodes);
+            SCOPED_TRACE("cache nodes " + std::to_string(cache_nodes) + ", " + std::to_string(micros) + " us");
+            test::TempDir dir;
+            start(true, cache_nodes);
+            done->store(0);
+            const test::RunResult run = test::run_forked([&] {
+                test::prepare_search(dir.path());
+                const itimerval timer{{0, 0}, {0, micros}};
+                setitimer(ITIMER_REAL, &timer, nullptr);
+                exercise(100000000, seed, done);
+                std::printf("not stopped");
+            });
+            ASSERT_EQ(run.code, 128 + SIGALRM) << run.out;
+            const int finished = done->load();
+            const std::string file = dir.read("souko.tmp");
+            const std::string before = run_here(false, 0, finished, seed).file;
+            const std::string with_next = run_here(false, 0, finished + 1, seed).file;
+            EXPECT_TRUE(file == before || file == with_next)
+                << finished << " operations finished; the node file differs from the file they make";
+        }
+    }
+    munmap(shared, sizeof(std::atomic<int>));
 }
 
 // Under a file size limit the node that cannot be written fails where it

@@ -676,6 +676,9 @@ TEST_F(Terminal, EndingSignalsGiveTheTerminalBackAndStillEndTheProcess) {
         const Report end = job.wait_end();
         EXPECT_EQ(end.value, 128 + c.signal);
         expect_given_back(job, end);
+        // The node file's clean-up ran as well: the nodes held in memory,
+        // the root's first slot among them, reached the file.
+        EXPECT_NE(dir.read("souko.tmp").find_first_not_of('\0'), std::string::npos);
     }
 }
 

@@ -1,7 +1,9 @@
-// The fatal exit: the exit codes of the program and the one routine that
-// ends the process on a fatal path. At the bottom, below every folder whose
-// routines may end the run.
+// The ways the process ends: the exit codes of the program, the one routine
+// that ends the process on a fatal path, and the clean-ups of a signal that
+// ends it. At the bottom, below every folder whose routines may end the run.
 #pragma once
+
+#include <signal.h>
 
 /// Exit codes of the whole program.
 enum ExitCode : int {
@@ -22,3 +24,38 @@ enum ExitCode : int {
 struct RunExit {
     int code;
 };
+
+// ---------------------------------------------------------------------------
+// Ending signals
+
+/// The signals a clean-up is for, among those whose default action ends the
+/// process.
+enum class EndingSignals {
+    /// Those sent to end the run, the program being sound: SIGHUP, SIGINT,
+    /// SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU,
+    /// SIGVTALRM and SIGPROF.
+    sent,
+    /// Those, and the ones a fault of the program raises (SIGILL, SIGABRT,
+    /// SIGBUS, SIGFPE, SIGSEGV, SIGSYS), and SIGXFSZ.
+    all,
+};
+
+/// Has cleanup run when a signal of which arrives: the handler runs every
+/// clean-up for the signal, the one added last first, and then raises the
+/// signal again with its default action, so that the process still ends by
+/// it. A signal that is ignored, or that has a handler of someone else's (a
+/// sanitizer's, say), is left as it is. cleanup may make async-signal-safe
+/// calls only; adding it again does nothing.
+void at_ending_signal(void (*cleanup)(), EndingSignals which);
+
+/// Blocks the sent ending signals in the calling thread, old receiving the
+/// mask before, so that they reach the thread that runs the search and is
+/// the one that changes what the clean-ups look at.
+void block_sent_signals(sigset_t* old);
+
+/// Raises sig again with its default action, from its own handler: the
+/// disposition goes back to the default (the handler's is kept in ours when
+/// given) and sig is let through in this thread. When the default action
+/// returns (a stop that is continued), sig is blocked again and the handler
+/// put back.
+void raise_with_default(int sig, struct sigaction* ours);

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "board/exit.h"
 #include "display/display.h"
 
 namespace {
@@ -49,12 +50,6 @@ constexpr int input_signal = SIGURG;
 #else
 constexpr int input_signal = SIGIO;
 #endif
-
-/// Signals whose default action ends the process. Each gets a handler that
-/// gives the terminal back first, if its disposition is still the default.
-constexpr std::array<int, 18> ending_signals{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGABRT, SIGBUS,
-                                             SIGFPE,  SIGSEGV, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
-                                             SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
 
 /// Raised by the input signal; lowered by the key test once it has looked.
 std::atomic<bool> key_flag{false};
@@ -192,24 +187,6 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
-/// Raises sig again with its default action, from its own handler: the
-/// disposition goes back to the default (the handler's is kept in ours when
-/// given) and sig is let through in this thread. When the default action
-/// returns (a stop that is continued), sig is blocked again and the handler
-/// put back.
-void raise_with_default(int sig, struct sigaction* ours) {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigaction(sig, &dfl, ours);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(sig);
-    pthread_sigmask(SIG_BLOCK, &only, nullptr);
-    if (ours) sigaction(sig, ours, nullptr);
-}
-
 void on_stop(int sig) {
     const int saved_errno = errno;
     {
@@ -225,14 +202,12 @@ void on_stop(int sig) {
     errno = saved_errno;
 }
 
-void on_ending(int sig) {
+/// The clean-up of a signal that ends the process: the terminal's own
+/// settings back.
+void give_back_at_ending() {
     tty_want.store(want_nothing);
-    {
-        Locked held(false);
-        give_back();
-    }
-    // Die of the same signal.
-    raise_with_default(sig, nullptr);
+    Locked held(false);
+    give_back();
 }
 
 /// Installs handler for sig unless the signal is ignored or handled
@@ -262,7 +237,7 @@ void lend_terminal() {
     take_signal(input_signal, on_input);
     take_signal(SIGTSTP, on_stop);
     take_signal(SIGCONT, on_continue);
-    for (const int sig : ending_signals) take_signal(sig, on_ending);
+    at_ending_signal(give_back_at_ending, EndingSignals::all);
     static bool registered = false;
     if (!registered) registered = std::atexit(at_exit) == 0;
     {

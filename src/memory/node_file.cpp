@@ -27,6 +27,13 @@
 //
 // Memory stays bounded whatever the size of the file: the image has a fixed
 // budget, and nodes beyond it are read back from the file.
+//
+// A signal that ends the run writes everything back as well, from its
+// handler, wherever the search stands: at every moment, what is marked as
+// differing from the file, written back, and then the node write under way,
+// if any, written whole from its caller's buffer, give the file as every
+// write finished so far (and the one under way) makes it. The search runs on
+// one thread, the only one that takes these signals.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/file.h>
@@ -35,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -118,6 +126,34 @@ struct NodeCache {
     }
 };
 NodeCache cache;
+
+/// The node write under way into the image: the count slots at offset, from
+/// the caller's buffer, which holds them whole while the image may not.
+/// count 0 when none is.
+struct PendingWrite {
+    int32_t offset;
+    int32_t count;
+    const int32_t* from;
+};
+volatile PendingWrite pending{0, 0, nullptr};
+
+/// Marks the start of a copy of count slots from buf into the image, for
+/// the node at offset.
+void begin_write(int32_t offset, int count, const int32_t* buf) {
+    pending.offset = offset;
+    pending.from = buf;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pending.count = count;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+/// Marks the end of the copy, once the image marks the node as differing
+/// from the file.
+void end_write() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pending.count = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 bool pwrite_all(int32_t offset, int count, const int32_t* buf) {
     const ssize_t bytes = ssize_t{slot_bytes} * count;
@@ -218,6 +254,8 @@ void leave_whole() {
         dirty[line] = offset < cache.dirty_to && offset + cache.node_bytes > cache.dirty_from;
     }
     cache.root_dirty = cache.dirty_from < cache.root_bytes && cache.dirty_to > 0;
+    // The lines say it all before the cache stops being whole.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     cache.whole = false;
     cache.mark_clean();
 }
@@ -279,6 +317,17 @@ void ask_for_huge_pages() {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
+/// The clean-up of a signal that ends the run: what differs from the file
+/// goes to it, then the node write under way. Only pwrite, which is
+/// async-signal-safe; the disk space reserved beyond the end of the file
+/// stays reserved (it holds no byte of the file) until the next run cuts it.
+void write_back_at_ending() {
+    if (cache.lines == 0 || tmp_fd < 0) return;
+    write_all_back();
+    const PendingWrite under_way{pending.offset, pending.count, pending.from};
+    if (under_way.count != 0) pwrite_all(under_way.offset, under_way.count, under_way.from);
+}
+
 void start_cache() {
     cache.root_bytes = slot_bytes * man_cells;
     cache.node_bytes = slot_bytes * item_cells;
@@ -311,6 +360,7 @@ void start_cache() {
     cache.whole = true;
     static const bool flush_at_exit = std::atexit(item_mem_flush) == 0;
     (void)flush_at_exit;
+    at_ending_signal(write_back_at_ending, EndingSignals::sent);
 }
 
 }  // namespace
@@ -403,8 +453,10 @@ int16_t item_mem_read(int32_t offset, int16_t count, int32_t* buf) {
 int16_t item_mem_write(int32_t offset, int16_t count, const int32_t* buf) {
     if (cache.in_image(offset, count)) {
         const int32_t bytes = slot_bytes * count;
+        begin_write(offset, count, buf);
         std::memcpy(cache.at(offset), buf, static_cast<std::size_t>(bytes));
         cache.mark_dirty(offset, offset + bytes);
+        end_write();
         return 0;
     }
     // Anything else a whole cache does not know of: beyond the end of the
@@ -412,8 +464,10 @@ int16_t item_mem_write(int32_t offset, int16_t count, const int32_t* buf) {
     if (cache.whole && !write_through_from_now()) return 1;
     if (cache.lines != 0 && offset == 0 && count == man_cells) {
         if (!cache.write_back && !pwrite_all(0, count, buf)) return 1;
+        begin_write(0, count, buf);
         std::memcpy(cache.image.get(), buf, static_cast<std::size_t>(cache.root_bytes));
         cache.root_dirty = cache.write_back;
+        end_write();
         return 0;
     }
     const int64_t line = count == item_cells ? line_of(offset) : -1;
@@ -434,8 +488,10 @@ int16_t item_mem_write(int32_t offset, int16_t count, const int32_t* buf) {
         return 0;
     }
     if (fetch_line(l, offset, false) < 0) return 1;
+    begin_write(offset, count, buf);
     std::memcpy(line_data(l), buf, static_cast<std::size_t>(cache.node_bytes));
     cache.dirty.get()[l] = 1;
+    end_write();
     return 0;
 }
 

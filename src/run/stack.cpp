@@ -3,6 +3,7 @@
 // so do the fuzz targets' searches and the stack test.
 #include <alloca.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -72,10 +73,12 @@ bool main_stack_holds(std::size_t bytes) {
 struct Call {
     void (*body)(void*);
     void* data;
+    const sigset_t* mask;  ///< the caller's signal mask, for the thread
 };
 
 void* call_body(void* p) {
     const auto* call = static_cast<const Call*>(p);
+    pthread_sigmask(SIG_SETMASK, call->mask, nullptr);
     call->body(call->data);
     return nullptr;
 }
@@ -96,12 +99,18 @@ void run_body(void* p) {
 bool on_search_stack(void (*body)(void*), void* data) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
-    Call call{body, data};
+    // The signals sent to end the run go to the thread of the search, whose
+    // clean-ups look at what that thread changes; this one waits with them
+    // blocked. The thread starts with them blocked too, and lets them in.
+    sigset_t mask;
+    block_sent_signals(&mask);
+    Call call{body, data, &mask};
     pthread_t thread;
     const bool started = pthread_attr_setstacksize(&attr, search_stack_size) == 0 &&
                          pthread_create(&thread, &attr, call_body, &call) == 0;
     pthread_attr_destroy(&attr);
     if (started) pthread_join(thread, nullptr);
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     return started;
 }
 

@@ -257,8 +257,12 @@ void Job::type(std::string_view bytes) {
 }
 
 bool Job::read_until(std::string_view text) {
+    return read_until([text](const std::string& out) { return out.find(text) != std::string::npos; });
+}
+
+bool Job::read_until(const std::function<bool(const std::string&)>& done) {
     char buf[65536];
-    while (result_.out.find(text) == std::string::npos) {
+    while (!done(result_.out)) {
         const ssize_t n = read(out_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;

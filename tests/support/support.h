@@ -90,6 +90,8 @@ public:
     /// Reads standard output until it holds text; false when the output ends
     /// first.
     bool read_until(std::string_view text);
+    /// Reads standard output until done holds for all of it so far.
+    bool read_until(const std::function<bool(const std::string&)>& done);
     /// True while the job has not ended.
     bool running();
     /// Sends sig to the job.
