@@ -1,6 +1,7 @@
 // Cost of one call of the visited-position trie on a node file in a
 // temporary directory: a key seen before (reads only) and a new key (reads,
-// fresh nodes and writes). Every node access is a seek and a transfer.
+// fresh nodes and writes). The nodes are served by the node cache, as in a
+// run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -1,5 +1,6 @@
 // The benchmark without its puzzles: it fails at once, in one line that says
-// where it looked, and measures nothing.
+// where it looked, and measures nothing. With them, the signature of the
+// fixed set is the one recorded in bench/results/signature.txt.
 #include <gtest/gtest.h>
 
 #include "support.h"
@@ -32,6 +33,21 @@ TEST(Bench, FailsInOneLineThatSaysWhereItLookedWhenThePuzzlesAreAbsent) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
     }
+#endif
+}
+
+// The columns of the fixed set that the search order fixes are those
+// recorded: a change of the search's behaviour shows here.
+TEST(Bench, TheSignatureOfTheFixedSetIsTheRecordedOne) {
+#ifndef SOUKO_BENCH_BIN
+    GTEST_SKIP() << "built without the benchmarks (SOUKO_BENCH=OFF)";
+#else
+    REQUIRE_SHARED_PUZZLES();
+    test::TempDir dir;
+    const test::RunResult r =
+        test::run_program(SOUKO_BENCH_BIN, {SOUKO_BENCH_BIN, "--no-time", "--puzzles", SOUKO_PUZZLES}, dir.path());
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, test::read_file(SOUKO_SIGNATURE));
 #endif
 }
 

@@ -2,6 +2,7 @@
 // parallel, each in a directory of its own, every trace checked.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -535,4 +536,29 @@ TEST(ToolsBatch, SolutionsStayTheSolversOnRequestOrWhenTheOptimiserFails) {
     EXPECT_NE(unwritable.err.find("souko-batch: cannot write no/such/dir/x.sok: No such file or directory\n"),
               std::string::npos)
         << unwritable.err;
+}
+
+// The installed programs: cmake --install puts the solver and every
+// companion into P/bin, and souko-batch run from there finds the solver
+// beside it and solves.
+TEST(ToolsBatch, InstalledIntoAPrefixItFindsTheSolverBesideIt) {
+    test::TempDir prefix, dir, scratch;
+    const test::RunResult install = test::run_program(
+        SOUKO_CMAKE, {SOUKO_CMAKE, "--install", SOUKO_BUILD_DIR, "--prefix", prefix.path()}, dir.path());
+    ASSERT_EQ(install.code, 0) << install.out << install.err;
+    std::vector<std::string> installed;
+    for (const auto& entry : fs::directory_iterator(prefix.file("bin")))
+        installed.push_back(entry.path().filename().string());
+    std::sort(installed.begin(), installed.end());
+    EXPECT_EQ(installed, (std::vector<std::string>{"souko", "souko-batch", "souko-check", "souko-import",
+                                                   "souko-optimise", "souko-view"}));
+
+    dir.write("microban-1.dat", fixture("microban-1.dat"));
+    const std::string installed_batch = prefix.file("bin/souko-batch");
+    setenv("TMPDIR", scratch.path().c_str(), 1);
+    const test::RunResult r = test::run_program(installed_batch, {installed_batch, "-j", "1", "."}, dir.path());
+    unsetenv("TMPDIR");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    ASSERT_EQ(rows_of(r.out)["microban-1"].size(), 5u) << r.out;
+    EXPECT_EQ(rows_of(r.out)["microban-1"][1], "solved");
 }
