@@ -12,6 +12,11 @@
 //       collection, otherwise each subdirectory is), summed per collection;
 //       --table adds the line of every puzzle.
 //   --extended runs every puzzle with -x, the stores growing as needed.
+//   souko_bench --startup [--runs N] [--souko PATH]
+//       the start-up of the program itself: the souko built beside the
+//       benchmark (or PATH) run N times (1000 by default) on a trivial level,
+//       Microban 1, each time in a fresh directory; the median, mean and
+//       smallest CPU time of a run, and its user and system parts.
 //
 // Every puzzle is run in a child process of its own, in a fresh temporary
 // directory: the child calls the program's own run with -r, -t and -w set to
@@ -288,6 +293,64 @@ void run_all(std::vector<Result>& results, int limit, int jobs, bool extended) {
 }
 
 // ---------------------------------------------------------------------------
+// Start-up
+
+/// The start-up of the solver as a user meets it: the program itself, run
+/// on the trivial level with no arguments in a fresh directory that holds it
+/// as SOUKO.DAT, its CPU time (user and system) from the kernel's accounting
+/// of the child. Prints the median, the mean and the smallest of the runs;
+/// 0 when every run solved the level, 1 otherwise.
+int run_startup(const std::string& solver, const std::string& puzzle, int runs) {
+    std::string bytes;
+    if (!tools::read_whole(puzzle, bytes)) {
+        std::fprintf(stderr, "souko_bench: cannot read %s\n", puzzle.c_str());
+        return 1;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp && *tmp ? tmp : "/tmp";
+    std::vector<double> cpu, user, system;
+    for (int i = 0; i < runs; ++i) {
+        std::string dir = base + "/souko-bench-XXXXXX";
+        if (mkdtemp(dir.data()) == nullptr) {
+            std::perror("souko_bench: temporary directory");
+            return 1;
+        }
+        if (FILE* f = std::fopen((dir + "/SOUKO.DAT").c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        tools::ChildSetup setup;
+        setup.dir = dir;
+        setup.out_file = "out.txt";
+        const pid_t pid = tools::spawn(setup, solver, {});
+        int status = 0;
+        rusage ru{};
+        const bool ended = pid > 0 && wait4(pid, &status, 0, &ru) == pid;
+        const bool solved = ended && tools::exit_code(status) == 0 && !read_all(dir + "/TRACE.DAT").empty();
+        remove_dir(dir);
+        if (!solved) {
+            std::fprintf(stderr, "souko_bench: %s did not solve %s\n", solver.c_str(), puzzle.c_str());
+            return 1;
+        }
+        const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+        user.push_back(seconds(ru.ru_utime));
+        system.push_back(seconds(ru.ru_stime));
+        cpu.push_back(user.back() + system.back());
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    double sum = 0;
+    for (const double c : cpu) sum += c;
+    std::printf("start-up of %s on %s, %d runs\n", solver.c_str(), puzzle.c_str(), runs);
+    std::printf("cpu ms: median %.3f  mean %.3f  least %.3f   user ms: median %.3f   system ms: median %.3f\n",
+                1e3 * median(cpu), 1e3 * sum / runs, 1e3 * *std::min_element(cpu.begin(), cpu.end()),
+                1e3 * median(user), 1e3 * median(system));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
 // Puzzles and tables
 
 std::vector<std::string> list_dir(const std::string& dir, bool want_dirs) {
@@ -410,15 +473,17 @@ void print_summary(const std::vector<Result>& results) {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: souko_bench [--limit S] [--jobs N] [--no-time] [--extended] [--puzzles DIR]\n"
-                 "       souko_bench --all [--limit S] [--jobs N] [--table] [--extended] [dir...]\n");
+                 "       souko_bench --all [--limit S] [--jobs N] [--table] [--extended] [dir...]\n"
+                 "       souko_bench --startup [--runs N] [--souko PATH]\n");
     std::exit(2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool all = false, table = false, with_time = true, extended = false;
-    int limit = 60, jobs = 2;
+    bool all = false, table = false, with_time = true, extended = false, startup = false;
+    int limit = 60, jobs = 2, runs = 1000;
+    std::string solver = SOUKO_BIN;
     std::string puzzles = SOUKO_PUZZLES;
     std::vector<std::string> dirs;
     for (int i = 1; i < argc; ++i) {
@@ -434,9 +499,14 @@ int main(int argc, char** argv) {
         else if (a == "--limit") limit = std::max(1, std::atoi(value().c_str()));
         else if (a == "--jobs") jobs = std::max(1, std::atoi(value().c_str()));
         else if (a == "--puzzles") puzzles = value();
+        else if (a == "--startup") startup = true;
+        else if (a == "--runs" && tools::parse_int(value(), 1, 1000000, runs)) continue;
+        else if (a == "--souko") solver = value();
         else if (!a.empty() && a[0] != '-' && all) dirs.push_back(a);
         else usage();
     }
+
+    if (startup) return run_startup(solver, SOUKO_STARTUP_PUZZLE, runs);
 
     // Without its puzzles the benchmark measures nothing: say where it
     // looked, in one line, and fail.
