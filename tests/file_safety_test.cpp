@@ -378,13 +378,21 @@ TEST(SearchStack, AnAddressSpaceTooSmallForTheSearchEndsTheRun) {
     });
 }
 
-// Here the thread cannot be made for a process limit that the run's user
-// has reached with the run itself; the main stack's limit decides.
-TEST(SearchStack, WithoutItsThreadTheSearchRunsOnAMainStackThatHoldsAsMuch) {
+// Here no thread can be made, for a process limit that the run's user has
+// reached with the run itself. The search's stack is a mapping the one
+// thread switches to, so the run goes on whatever the main stack's limit;
+// the sanitizer build, which makes a thread for it, ends as when the
+// mapping cannot be had unless the main stack's limit holds as much.
+TEST(SearchStack, WithoutAThreadTheSearchRunsOnItsOwnStack) {
     REQUIRE_SECOND_USER();
+#if defined(__SANITIZE_ADDRESS__) || defined(SOUKO_SANITIZE)
+    constexpr bool own_stack = false;
+#else
+    constexpr bool own_stack = true;
+#endif
     expect_stack_cases({
-        {"an 8 MiB stack", no_limit, 8 * mib, true, false},
-        {"a stack 1 MiB short of the search's", no_limit, search_stack_size - mib, true, false},
+        {"an 8 MiB stack", no_limit, 8 * mib, true, own_stack},
+        {"a stack 1 MiB short of the search's", no_limit, search_stack_size - mib, true, own_stack},
         {"a stack 1 MiB more than the search's", no_limit, search_stack_size + mib, true, true},
         {"no stack limit", no_limit, no_limit, true, true},
     });

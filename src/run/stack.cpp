@@ -1,11 +1,19 @@
-// The search's stack: a thread of its own whose stack holds the deepest
-// recursion that the push deadlock test can reach. The run goes on it, and
-// so do the fuzz targets' searches and the stack test.
+// The search's stack: a stack of its own that holds the deepest recursion
+// that the push deadlock test can reach. The run goes on it, and so do the
+// fuzz targets' searches and the stack test.
+//
+// The stack is a mapping of its own that the one thread of the process
+// switches to and back from (getcontext, makecontext, swapcontext): a run
+// that creates no thread starts faster, and a process that never ran on a
+// second processor releases its memory without asking the others to forget
+// its address translations. The sanitizer build, whose checks of the stack
+// do not follow such a switch, runs the body on a thread with that stack.
 #include <alloca.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -96,6 +104,8 @@ void run_body(void* p) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__) || defined(SOUKO_SANITIZE)
+
 bool on_search_stack(void (*body)(void*), void* data) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
@@ -113,6 +123,43 @@ bool on_search_stack(void (*body)(void*), void* data) {
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     return started;
 }
+
+#else
+
+namespace {
+
+ucontext_t caller_context, body_context;
+const Call* switched_call = nullptr;
+
+void switched_body() { call_body(const_cast<Call*>(switched_call)); }
+
+}  // namespace
+
+bool on_search_stack(void (*body)(void*), void* data) {
+    // The stack with a page below it that no access may touch, so that an
+    // overflow faults as it would on a thread's stack.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = search_stack_size + page;
+    void* low = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (low == MAP_FAILED) return false;
+    char* stack = static_cast<char*>(low) + page;
+    if (mprotect(stack, search_stack_size, PROT_READ | PROT_WRITE) != 0 || getcontext(&body_context) != 0) {
+        munmap(low, bytes);
+        return false;
+    }
+    const Call call{body, data};
+    switched_call = &call;
+    body_context.uc_stack.ss_sp = stack;
+    body_context.uc_stack.ss_size = search_stack_size;
+    body_context.uc_link = &caller_context;
+    makecontext(&body_context, switched_body, 0);
+    const bool switched = swapcontext(&caller_context, &body_context) == 0;
+    switched_call = nullptr;
+    munmap(low, bytes);
+    return switched;
+}
+
+#endif
 
 int run_on_search_stack(int argc, char** argv) {
     RunArgs args{argc, argv, exit_done};
