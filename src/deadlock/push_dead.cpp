@@ -31,7 +31,9 @@ MarkArray& take_level(std::array<MarkArray*, lp_chunks_max>& chunks, int level, 
         exit_run(exit_memory);
     }
     if (chunks[chunk] == nullptr) {
-        chunks[chunk] = static_cast<MarkArray*>(std::calloc(lp_chunk_levels, sizeof(MarkArray)));
+        // Not cleared here: every level's arrays are cleared when they are
+        // taken, so memory of levels never reached is never touched.
+        chunks[chunk] = static_cast<MarkArray*>(std::malloc(lp_chunk_levels * sizeof(MarkArray)));
         if (chunks[chunk] == nullptr) {
             std::printf("%s", failure);
             exit_run(exit_memory);
