@@ -413,7 +413,10 @@ void item_mem_setup(int fd, const char* tmp_dir) {
         exit_run(exit_memory);
     }
     tmp_fd = fd;
-    if (ftruncate(tmp_fd, 0) != 0) {
+    // An empty file is left as it is: cutting it would change nothing but
+    // make the file system write it out when it is closed.
+    struct stat st {};
+    if ((fstat(tmp_fd, &st) != 0 || st.st_size != 0) && ftruncate(tmp_fd, 0) != 0) {
         std::printf(text_cannot_create);
         exit_run(exit_memory);
     }

@@ -95,7 +95,9 @@ File create_trace(const char* name) {
             std::printf(text_trace_in_use, name);
             exit_run(exit_files);
         }
-        if (ftruncate(fd, 0) != 0) {
+        // An empty file is left as it is: cutting it would change nothing
+        // but make the file system write it out when it is closed.
+        if (st.st_size != 0 && ftruncate(fd, 0) != 0) {
             close(fd);
             return nullptr;
         }
