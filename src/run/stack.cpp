@@ -81,12 +81,12 @@ bool main_stack_holds(std::size_t bytes) {
 struct Call {
     void (*body)(void*);
     void* data;
-    const sigset_t* mask;  ///< the caller's signal mask, for the thread
+    const sigset_t* mask;  ///< the caller's signal mask, for a thread; none on the caller's thread
 };
 
 void* call_body(void* p) {
     const auto* call = static_cast<const Call*>(p);
-    pthread_sigmask(SIG_SETMASK, call->mask, nullptr);
+    if (call->mask != nullptr) pthread_sigmask(SIG_SETMASK, call->mask, nullptr);
     call->body(call->data);
     return nullptr;
 }
@@ -147,7 +147,9 @@ bool on_search_stack(void (*body)(void*), void* data) {
         munmap(low, bytes);
         return false;
     }
-    const Call call{body, data};
+    // The one thread takes the signals that end the run, as it runs the
+    // search: its mask stays as it is.
+    const Call call{body, data, nullptr};
     switched_call = &call;
     body_context.uc_stack.ss_sp = stack;
     body_context.uc_stack.ss_size = search_stack_size;
