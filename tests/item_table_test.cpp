@@ -3,7 +3,6 @@
 // record leaves no room for another, or, in a table that grows, when it
 // cannot grow.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,15 +136,7 @@ TEST_F(ItemTable, GrowingTableThatCannotGrowEndsTheRunWithCode5) {
         for (int b = 1; b < piece_count; ++b) souko[b] = code_box;
         // The address space the process has now and 64 MiB more: far less
         // than the records below would take.
-        long pages = 0;
-        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-            std::fclose(f);
-        }
-        rlimit as{};
-        getrlimit(RLIMIT_AS, &as);
-        as.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (64u << 20);
-        setrlimit(RLIMIT_AS, &as);
+        test::limit_address_space(64u << 20);
         std::atexit([] { std::printf("|%s", mem_item_n > 25000 ? "past the fixed table" : "too soon"); });
         // Every man's word, then the last box one cell on, and again.
         for (uint32_t k = 0; k < 100u << 16; ++k) {

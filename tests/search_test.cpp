@@ -2,7 +2,6 @@
 // boards: the order of moves, the trail, undoing pushes, the tests of the
 // push step in their order, the data errors and the two overflows.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,18 +86,32 @@ protected:
         return r;
     }
 
-    /// The trace of the move stack, replayed against the puzzle.
-    void expect_trace_solves(const std::string& expected) {
+    /// The trace file the trace writer makes of the move stack.
+    static std::string trace_of_stack() {
         std::FILE* f = std::tmpfile();
-        ASSERT_NE(f, nullptr);
+        if (f == nullptr) {
+            ADD_FAILURE() << "no temporary file";
+            return {};
+        }
         write_trace(f);
         std::string trace(static_cast<std::size_t>(std::ftell(f)), '\0');
         std::rewind(f);
-        ASSERT_EQ(std::fread(trace.data(), 1, trace.size(), f), trace.size());
+        EXPECT_EQ(std::fread(trace.data(), 1, trace.size(), f), trace.size());
         std::fclose(f);
-        EXPECT_EQ(trace, expected);
+        return trace;
+    }
+
+    /// The trace of the move stack replays to the end against the puzzle.
+    void expect_trace_replays(const std::string& trace) {
         const test::Replay r = test::replay(puzzle_, trace);
         EXPECT_TRUE(r.format_ok && r.moves_ok && r.solved) << r.error;
+    }
+
+    /// The trace of the move stack, replayed against the puzzle.
+    void expect_trace_solves(const std::string& expected) {
+        const std::string trace = trace_of_stack();
+        EXPECT_EQ(trace, expected);
+        expect_trace_replays(trace);
     }
 
     /// After the search has given up: every push undone, the man back where
@@ -432,9 +445,10 @@ TEST_F(Search, MoveStackOverflowEndsTheSearch) {
     }
 }
 
-// With stacks that grow, the same rooms are solved: the move stack leaves
-// its array for a block of the heap, the trail doubles, and the trace is a
-// solution. The trie records no depth above 16 bits.
+// With stacks that grow, the open room that fills the move stack and the
+// scattered walls that fill the trail are solved: the move stack leaves its
+// array for a block of the heap, the trail doubles, and the trace is a
+// solution.
 TEST_F(Search, GrowingStacksGoOnWhereFixedOnesEnd) {
     struct Case {
         const char* store;
@@ -457,15 +471,7 @@ TEST_F(Search, GrowingStacksGoOnWhereFixedOnesEnd) {
         EXPECT_EQ(step_mem_count, c.last);
         EXPECT_NE(step_mem, step_mem_fixed.data());
         EXPECT_GE(step_mem_room, c.last + 1);
-        std::FILE* f = std::tmpfile();
-        ASSERT_NE(f, nullptr);
-        write_trace(f);
-        std::string trace(static_cast<std::size_t>(std::ftell(f)), '\0');
-        std::rewind(f);
-        ASSERT_EQ(std::fread(trace.data(), 1, trace.size(), f), trace.size());
-        std::fclose(f);
-        const test::Replay r = test::replay(puzzle_, trace);
-        EXPECT_TRUE(r.format_ok && r.moves_ok && r.solved) << r.error;
+        expect_trace_replays(trace_of_stack());
     }
     // The trail of the second puzzle passed its fixed bound.
     EXPECT_GT(man_mem_limit, man_mem_size);
@@ -500,15 +506,7 @@ TEST_F(Search, GrowingStacksThatCannotGrowEndTheRunWithCode5) {
         ASSERT_TRUE(man_mem_take());
         const test::RunResult run = test::run_forked([&c] {
             // The address space the process has now and 16 MiB more.
-            long pages = 0;
-            if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-                std::fclose(f);
-            }
-            rlimit as{};
-            getrlimit(RLIMIT_AS, &as);
-            as.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (16u << 20);
-            setrlimit(RLIMIT_AS, &as);
+            test::limit_address_space(16u << 20);
             std::atexit([] { std::printf("|%u and %u entries", step_mem_room, man_mem_limit); });
             for (int k = 0; k < 40; ++k) c.grow_once();
         });

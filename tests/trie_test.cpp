@@ -361,6 +361,31 @@ void decode(const std::string& file, int boxes, Decoded& d, int32_t record_most 
     }
 }
 
+/// Runs the solver on the puzzle file at path with its node file in dir, in
+/// a child that reports the positions it counted when it ends, however it
+/// ends; then analyses the same puzzle here, for the widths of the nodes.
+void run_and_analyse(const std::string& path, const test::TempDir& dir, const char* option, uint64_t& counted,
+                     std::string& out) {
+    const test::RunResult run = test::run_forked([&] {
+        std::atexit([] { std::printf("\n#%llu", static_cast<unsigned long long>(positions_recorded)); });
+        std::string a1 = "-r" + path, a2 = "-t" + dir.path() + "/", a3 = "-w" + dir.file("TRACE.DAT");
+        std::string a0 = "souko", a4 = option ? option : "";
+        char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), option ? a4.data() : nullptr, nullptr};
+        std::exit(run_on_search_stack(option ? 5 : 4, argv));
+    });
+    out = run.out;
+    const std::size_t mark = run.out.rfind("\n#");
+    ASSERT_NE(mark, std::string::npos) << run.out;
+    counted = std::stoull(run.out.substr(mark + 2));
+
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(load_puzzle(f), PuzzleFault::none);
+    std::fclose(f);
+    ASSERT_EQ(check_dead_point(), 0);
+    number_cells();
+}
+
 TEST(TrieRun, NodeFilesOfRealRunsDecodeToThePositionsCounted) {
     REQUIRE_SHARED_PUZZLES();
     const char* puzzles[] = {"microban/microban-100", "microban/microban-114", "nabokosmos/nabokosmos-12",
@@ -370,26 +395,10 @@ TEST(TrieRun, NodeFilesOfRealRunsDecodeToThePositionsCounted) {
         SCOPED_TRACE(name);
         test::reset_state();
         test::TempDir dir;
-        const std::string path = std::string(SOUKO_PUZZLES) + "/" + name + ".dat";
-        // The run goes in a child, which reports the count when it ends,
-        // however it ends; the widths come from the analysis made here.
-        const test::RunResult run = test::run_forked([&] {
-            std::atexit([] { std::printf("\n#%llu", static_cast<unsigned long long>(positions_recorded)); });
-            std::string a1 = "-r" + path, a2 = "-t" + dir.path() + "/", a3 = "-w" + dir.file("TRACE.DAT");
-            char a0[] = "souko";
-            char* argv[] = {a0, a1.data(), a2.data(), a3.data(), nullptr};
-            std::exit(run_on_search_stack(4, argv));
-        });
-        const std::size_t mark = run.out.rfind("\n#");
-        ASSERT_NE(mark, std::string::npos) << run.out;
-        const uint64_t counted = std::stoull(run.out.substr(mark + 2));
-
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(load_puzzle(f), PuzzleFault::none);
-        std::fclose(f);
-        ASSERT_EQ(check_dead_point(), 0);
-        number_cells();
+        uint64_t counted = 0;
+        std::string out;
+        run_and_analyse(std::string(SOUKO_PUZZLES) + "/" + name + ".dat", dir, nullptr, counted, out);
+        if (HasFatalFailure()) return;
 
         Decoded d;
         decode(dir.read("souko.tmp"), piece_count - 1, d);
@@ -409,25 +418,12 @@ TEST(TrieRun, RecordsOfAMoveStackPast65535StayIn16Bits) {
     test::reset_state();
     test::TempDir dir;
     dir.write("SOUKO.DAT", test::deep_puzzle());
-    const test::RunResult run = test::run_forked([&] {
-        std::atexit([] { std::printf("\n#%llu", static_cast<unsigned long long>(positions_recorded)); });
-        std::string a1 = "-r" + dir.file("SOUKO.DAT"), a2 = "-t" + dir.path() + "/", a3 = "-w" + dir.file("TRACE.DAT");
-        char a0[] = "souko", a4[] = "-x";
-        char* argv[] = {a0, a1.data(), a2.data(), a3.data(), a4, nullptr};
-        std::exit(run_on_search_stack(5, argv));
-    });
-    const std::size_t mark = run.out.rfind("\n#");
-    ASSERT_NE(mark, std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("step_mem_count : 338825"), std::string::npos);
-    const uint64_t counted = std::stoull(run.out.substr(mark + 2));
+    uint64_t counted = 0;
+    std::string out;
+    run_and_analyse(dir.file("SOUKO.DAT"), dir, "-x", counted, out);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(out.find("step_mem_count : 338825"), std::string::npos);
 
-    std::string puzzle = test::deep_puzzle();
-    std::FILE* f = fmemopen(puzzle.data(), puzzle.size(), "rb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(load_puzzle(f), PuzzleFault::none);
-    std::fclose(f);
-    ASSERT_EQ(check_dead_point(), 0);
-    number_cells();
     Decoded d;
     decode(dir.read("souko.tmp"), piece_count - 1, d, static_cast<int32_t>(slot_depth_most));
     EXPECT_EQ(d.positions, counted);

@@ -297,6 +297,18 @@ RunResult Job::finish() {
     return result_;
 }
 
+void limit_address_space(std::size_t extra) {
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    rlimit as{};
+    getrlimit(RLIMIT_AS, &as);
+    as.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extra;
+    setrlimit(RLIMIT_AS, &as);
+}
+
 std::string sjis(std::string_view utf8) {
     iconv_t cd = iconv_open("SHIFT_JIS", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) {

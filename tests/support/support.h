@@ -114,6 +114,11 @@ private:
 /// standard input.
 RunResult run_forked(const std::function<void()>& body, long file_bytes = -1, std::string_view input = {});
 
+/// Limits the address space of this process to what it has now and extra
+/// bytes more (RLIMIT_AS), so that a block beyond cannot be had. For the body
+/// of run_forked; the sanitizers' shadow memory does not run under it.
+void limit_address_space(std::size_t extra);
+
 /// The Shift JIS bytes of a UTF-8 text, converted by the C library's iconv
 /// at test time, independently of the program's own message tables.
 std::string sjis(std::string_view utf8);
