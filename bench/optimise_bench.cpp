@@ -14,7 +14,6 @@
 // by the tests' own replay, which shares no code with either program. The
 // optimiser's time is its CPU time (user and system) and its wall time; its
 // memory is its peak resident set. At most --jobs (2) puzzles run at once.
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "collection.h"
 #include "replay.h"
 
@@ -62,26 +62,18 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }
 
 /// Runs program with args in dir, output to out and err there, the CPU time
-/// capped at cpu_limit seconds when it is above 0. Returns the wait status,
-/// or -1 when it cannot start.
+/// capped at cpu_limit seconds when it is above 0, and waits for it. Returns
+/// the wait status, or -1 when it cannot start.
 int run(const std::string& program, const std::vector<std::string>& args, const std::string& dir, int cpu_limit,
         rusage& usage) {
-    const pid_t pid = fork();
+    tools::ChildSetup setup;
+    setup.dir = dir;
+    setup.out_file = "out";
+    setup.err_file = "err";
+    setup.cpu_seconds = cpu_limit;
+    setup.cpu_grace = 5;
+    const pid_t pid = tools::spawn(setup, program, args);
     if (pid < 0) return -1;
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !std::freopen("/dev/null", "rb", stdin) || !std::freopen("out", "wb", stdout) ||
-            !std::freopen("err", "wb", stderr))
-            _exit(126);
-        if (cpu_limit > 0) {
-            const rlimit cpu{static_cast<rlim_t>(cpu_limit), static_cast<rlim_t>(cpu_limit) + 5};
-            setrlimit(RLIMIT_CPU, &cpu);
-        }
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
     int status = 0;
     usage = {};
     while (wait4(pid, &status, 0, &usage) < 0)
