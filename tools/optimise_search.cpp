@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <deque>
 #include <limits>
+#include <memory>
 
 namespace opt {
 
@@ -20,6 +22,10 @@ int lowest_cell(const CellSet& set) {
     return set.bits[0] != 0 ? std::countr_zero(set.bits[0]) : 64 + std::countr_zero(set.bits[1]);
 }
 
+/// Two box sets compared word by word (a plain comparison of the arrays
+/// becomes a call).
+bool same(const CellSet& a, const CellSet& b) { return a.bits[0] == b.bits[0] && a.bits[1] == b.bits[1]; }
+
 CellSet single(int cell) {
     CellSet s;
     s.add(cell);
@@ -36,6 +42,28 @@ struct Node {
     std::uint8_t man = 0;     ///< his cell, or the lowest cell of his region when only pushes count
     std::uint8_t box = 0;     ///< the pushed box's cell before the push
     std::uint8_t dir = 0;     ///< the push's direction
+};
+
+/// The positions of a search in chunks of a fixed size: growing never
+/// moves or copies them, so the memory they take is what they hold.
+class NodeStore {
+public:
+    static constexpr std::size_t chunk = std::size_t{1} << 12;
+
+    std::size_t size() const { return size_; }
+    Node& operator[](std::size_t i) { return chunks_[i / chunk][i % chunk]; }
+    const Node& operator[](std::size_t i) const { return chunks_[i / chunk][i % chunk]; }
+    void push_back(const Node& n) {
+        if (size_ == chunks_.size() * chunk) chunks_.push_back(std::make_unique<Node[]>(chunk));
+        (*this)[size_++] = n;
+    }
+    std::size_t bytes() const { return chunks_.size() * chunk * sizeof(Node); }
+    /// Bytes that the next push_back adds.
+    std::size_t growth() const { return size_ == chunks_.size() * chunk ? chunk * sizeof(Node) : 0; }
+
+private:
+    std::vector<std::unique_ptr<Node[]>> chunks_;
+    std::size_t size_ = 0;
 };
 
 struct Entry {
@@ -153,7 +181,6 @@ public:
             out.complete = true;
             return out;
         }
-        nodes_.reserve(1024);
         slots_.assign(1024, 0);
         nodes_.push_back(root);
         insert(0);
@@ -211,9 +238,18 @@ private:
     Assignment assignment_;
     std::vector<int> box_cells_;
 
-    std::vector<Node> nodes_;
-    std::vector<std::uint32_t> slots_;   ///< node index + 1, 0 empty
-    std::vector<Entry> heap_;
+    /// Lower bounds of box sets met lately: the same boxes come back with
+    /// the man elsewhere.
+    static constexpr std::uint16_t unknown_bound = no_bound - 1;
+    struct Bound {
+        CellSet boxes;
+        std::uint16_t h = unknown_bound;
+    };
+    std::vector<Bound> bounds_ = std::vector<Bound>(std::size_t{1} << 10);
+
+    NodeStore nodes_;
+    std::vector<std::uint64_t> slots_;   ///< see slot_of
+    std::deque<Entry> heap_;   ///< grows a block at a time, never copied whole
     std::size_t peak_bytes_ = 0;
     std::uint32_t best_ = no_node;
     int best_walk_ = 0;
@@ -252,19 +288,17 @@ private:
     }
 
     std::size_t bytes_now() const {
-        return nodes_.capacity() * sizeof(Node) + slots_.capacity() * sizeof(std::uint32_t) +
-               heap_.capacity() * sizeof(Entry);
+        return nodes_.bytes() + slots_.capacity() * sizeof(std::uint64_t) + heap_.size() * sizeof(Entry) +
+               bounds_.capacity() * sizeof(Bound);
     }
     /// False when the next growth of a table would pass the memory budget.
-    /// A table that grows to twice its size holds its old and new arrays at
-    /// once for a moment: three times its size.
+    /// The position table grows to twice its size, holding its old and new
+    /// arrays at once for a moment; the others grow a block at a time.
     bool room_for_one_more() {
         const std::size_t now = bytes_now();
         peak_bytes_ = std::max(peak_bytes_, now);
-        std::size_t next = now;
-        if (nodes_.size() == nodes_.capacity()) next += 2 * nodes_.capacity() * sizeof(Node);
-        if ((nodes_.size() + 1) * 2 > slots_.size()) next += 2 * slots_.size() * sizeof(std::uint32_t);
-        if (heap_.size() == heap_.capacity()) next += 2 * heap_.capacity() * sizeof(Entry);
+        std::size_t next = now + nodes_.growth() + 4096;
+        if ((nodes_.size() + 1) * 2 > slots_.size()) next += 2 * slots_.size() * sizeof(std::uint64_t);
         return next <= budget_.bytes;
     }
 
@@ -274,31 +308,41 @@ private:
         h *= 0xD6E8FEB86659FD93ull;
         return h ^ (h >> 32);
     }
+    /// A slot holds the node index + 1 in its low half (0: empty) and the
+    /// high half of the key's hash, so that a probe of another key seldom
+    /// has to read its node.
+    static std::uint64_t slot_of(std::uint64_t h, std::uint32_t index) {
+        return (h & 0xFFFFFFFF00000000ull) | (std::uint64_t{index} + 1);
+    }
     std::uint32_t find(const CellSet& boxes, int man) const {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash(boxes, man) & mask;; i = (i + 1) & mask) {
-            const std::uint32_t s = slots_[i];
+        const std::uint64_t h = hash(boxes, man);
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const std::uint64_t s = slots_[i];
             if (s == 0) return no_node;
-            const Node& n = nodes_[s - 1];
-            if (n.man == man && n.boxes == boxes) return s - 1;
+            if ((s ^ h) >> 32 != 0) continue;
+            const auto index = static_cast<std::uint32_t>(s) - 1;
+            const Node& n = nodes_[index];
+            if (n.man == man && same(n.boxes, boxes)) return index;
         }
+    }
+    void place(std::uint64_t h, std::uint32_t index) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = h & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = slot_of(h, index);
     }
     void insert(std::uint32_t index) {
         if ((nodes_.size()) * 2 > slots_.size()) {
-            std::vector<std::uint32_t> old(slots_.size() * 2, 0);
+            std::vector<std::uint64_t> old(slots_.size() * 2, 0);
             old.swap(slots_);
-            const std::size_t mask = slots_.size() - 1;
-            for (const std::uint32_t s : old) {
+            for (const std::uint64_t s : old) {
                 if (s == 0) continue;
-                std::size_t i = hash(nodes_[s - 1].boxes, nodes_[s - 1].man) & mask;
-                while (slots_[i] != 0) i = (i + 1) & mask;
-                slots_[i] = s;
+                const auto k = static_cast<std::uint32_t>(s) - 1;
+                place(hash(nodes_[k].boxes, nodes_[k].man), k);
             }
         }
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = hash(nodes_[index].boxes, nodes_[index].man) & mask;
-        while (slots_[i] != 0) i = (i + 1) & mask;
-        slots_[i] = index + 1;
+        place(hash(nodes_[index].boxes, nodes_[index].man), index);
     }
 
     /// The lowest cell of the man's region.
@@ -309,6 +353,23 @@ private:
     /// Lower bound on the pushes that bring boxes onto the destinations, or
     /// no_bound when no assignment of boxes to destinations can be made.
     std::uint16_t lower_bound(const CellSet& boxes) {
+        // The cache grows with the positions stored, up to an eighth of the
+        // memory, while the memory holds it.
+        const std::size_t grown = bounds_.size() * 4 * sizeof(Bound);
+        if (bounds_.size() < 2 * nodes_.size() && grown <= budget_.bytes / 8 && bytes_now() + grown <= budget_.bytes) {
+            std::vector<Bound> old(bounds_.size() * 4);
+            old.swap(bounds_);
+            for (const Bound& b : old)
+                if (b.h != unknown_bound) bounds_[hash(b.boxes, 0) & (bounds_.size() - 1)] = b;
+        }
+        Bound& cached = bounds_[hash(boxes, 0) & (bounds_.size() - 1)];
+        if (same(cached.boxes, boxes) && cached.h != unknown_bound) return cached.h;
+        cached.boxes = boxes;
+        cached.h = matching(boxes);
+        return cached.h;
+    }
+
+    std::uint16_t matching(const CellSet& boxes) {
         int k = 0;
         boxes.for_each([&](int c) { box_cells_[k++] = c; });
         for (std::size_t i = 0; i < dest_.size(); ++i)
@@ -384,7 +445,7 @@ private:
     /// -1 when n is not the target.
     int goal_walk(const Node& n, int man) {
         if (target_.goals) return (dest_set_ & ~n.boxes).empty() ? 0 : -1;
-        if (!(n.boxes == target_.boxes)) return -1;
+        if (!same(n.boxes, target_.boxes)) return -1;
         if (target_.man < 0) return 0;
         if (cost_ == Cost::pushes)
             return single(man).grown_into(t_.floor & ~n.boxes).has(target_.man) ? 0 : -1;
