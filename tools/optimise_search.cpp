@@ -355,9 +355,9 @@ private:
     std::uint16_t lower_bound(const CellSet& boxes) {
         // The cache grows with the positions stored, up to an eighth of the
         // memory, while the memory holds it.
-        const std::size_t grown = bounds_.size() * 4 * sizeof(Bound);
-        if (bounds_.size() < 2 * nodes_.size() && grown <= budget_.bytes / 8 && bytes_now() + grown <= budget_.bytes) {
-            std::vector<Bound> old(bounds_.size() * 4);
+        const std::size_t grown = bounds_.size() * 2 * sizeof(Bound);
+        if (bounds_.size() < nodes_.size() && grown <= budget_.bytes / 8 && bytes_now() + grown <= budget_.bytes) {
+            std::vector<Bound> old(bounds_.size() * 2);
             old.swap(bounds_);
             for (const Bound& b : old)
                 if (b.h != unknown_bound) bounds_[hash(b.boxes, 0) & (bounds_.size() - 1)] = b;
