@@ -1,7 +1,7 @@
 // Runs two builds of the solver side by side on every puzzle and checks that
 // they leave the same bytes behind, then sums their CPU time and peak memory.
 //
-//   souko_compare --old BIN --new BIN [--new-arg ARG]... [--limit S] [--jobs N] [--table] [dir...]
+//   souko_compare --old BIN --new BIN [--new-arg ARG]... [--limit S] [--jobs N] [--repeat N] [--table] [dir...]
 //
 // For every .dat under the directories (a directory of .dat files is one
 // collection, otherwise each subdirectory is; the shared collections by
@@ -12,6 +12,11 @@
 // the node file. CPU time (user + system) and peak resident memory come from
 // the kernel's accounting of each child. A run that passes --limit seconds of
 // CPU is stopped; a pair that is stopped is timed but not compared.
+//
+// --repeat N runs every pair N times, old and new in turn, compares the
+// bytes of every pair, and keeps the least CPU time of each side (and the
+// largest peak memory): on a busy machine the least of several runs is the
+// figure least disturbed by the others.
 //
 // --new-arg gives the new build an argument (-x, say, with the same binary
 // on both sides). A puzzle whose old run ended at a full box-configuration
@@ -45,6 +50,7 @@ struct Settings {
     std::vector<std::string> new_args;
     int limit = 60;
     int jobs = 2;
+    int repeat = 1;
     bool table = false;
     std::vector<std::string> dirs;
 };
@@ -145,7 +151,7 @@ Run run_one(const std::string& bin, const std::vector<std::string>& args, const 
     return r;
 }
 
-Pair compare(const Settings& s, const Puzzle& p) {
+Pair compare_once(const Settings& s, const Puzzle& p) {
     const Run a = run_one(s.old_bin, {}, p, s.limit);
     if (!s.new_args.empty() && store_full(a.dir + "/out.txt")) {
         // Nothing to compare: the new run goes on where this one stopped.
@@ -164,6 +170,23 @@ Pair compare(const Settings& s, const Puzzle& p) {
     remove_tree(a.dir);
     remove_tree(b.dir);
     return pair;
+}
+
+/// The pair of a puzzle, s.repeat times: the least CPU time of each side, the
+/// largest peak memory, and what differed first in any of them.
+Pair compare(const Settings& s, const Puzzle& p) {
+    Pair best = compare_once(s, p);
+    for (int round = 1; round < s.repeat; ++round) {
+        const Pair pair = compare_once(s, p);
+        best.cpu_old = std::min(best.cpu_old, pair.cpu_old);
+        best.cpu_new = std::min(best.cpu_new, pair.cpu_new);
+        best.rss_old = std::max(best.rss_old, pair.rss_old);
+        best.rss_new = std::max(best.rss_new, pair.rss_new);
+        best.stopped = best.stopped || pair.stopped;
+        if (best.differs.empty()) best.differs = pair.differs;
+        best.same = best.same && pair.same;
+    }
+    return best;
 }
 
 std::vector<Puzzle> find_puzzles(const std::vector<std::string>& dirs) {
@@ -246,8 +269,8 @@ std::vector<Pair> run_all(const Settings& s, const std::vector<Puzzle>& puzzles)
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: souko_compare --old BIN --new BIN [--new-arg ARG]... [--limit S] [--jobs N] [--table] "
-                 "[dir...]\n");
+                 "usage: souko_compare --old BIN --new BIN [--new-arg ARG]... [--limit S] [--jobs N] [--repeat N] "
+                 "[--table] [dir...]\n");
     return 2;
 }
 
@@ -265,6 +288,8 @@ int main(int argc, char** argv) {
             if (!tools::parse_int(argv[++i], 1, 86400, s.limit)) return usage();
         } else if (a == "--jobs" && i + 1 < argc) {
             if (!tools::parse_int(argv[++i], 1, 64, s.jobs)) return usage();
+        } else if (a == "--repeat" && i + 1 < argc) {
+            if (!tools::parse_int(argv[++i], 1, 1000, s.repeat)) return usage();
         } else if (a == "--table") {
             s.table = true;
         } else if (!a.empty() && a[0] == '-') {
