@@ -105,13 +105,15 @@ public:
     MoveList run() {
         for (bool shortened = true; shortened && !late();) {
             shortened = false;
+            // A third of the time left for each vicinity, the rest for the
+            // windows, so that no one search takes it all.
             for (const int boxes : {1, 2}) {
                 if (late()) break;
                 Vicinity near;
                 near.boxes = boxes;
                 for (const Position& p : positions_of(level_, pushes_of(level_, best_))) near.near.push_back(p.boxes);
                 const Found f = search(tables_, {level_.boxes, level_.man}, Target{}, cost_, best_counts_,
-                                       {deadline_, limits_.bytes}, &near);
+                                       {after(seconds_left() / 3), limits_.bytes}, &near);
                 shortened |= f.found && take(f.pushes);
             }
             shortened |= windows();
@@ -130,6 +132,7 @@ private:
     Counts best_counts_;
 
     bool late() const { return Clock::now() >= deadline_; }
+    double seconds_left() const { return std::max(std::chrono::duration<double>(deadline_ - Clock::now()).count(), 0.0); }
 
     /// Makes pushes the best solution when they make a shorter one.
     bool take(const PushList& pushes) {
@@ -163,9 +166,8 @@ private:
                 const std::size_t from = first == 0 ? 0 : at[first - 1] + 1;
                 const std::size_t to = target.goals ? best_.size() : at[end];
                 const Counts now{static_cast<int>(to - from), static_cast<int>(end - first)};
-                const double left = std::chrono::duration<double>(deadline_ - Clock::now()).count();
                 const Found f = search(tables_, positions[first], target, cost_, now,
-                                       {after(std::max(left / 4, 0.0)), limits_.bytes});
+                                       {after(seconds_left() / 4), limits_.bytes});
                 if (!f.found) continue;
                 PushList spliced(pushes.begin(), pushes.begin() + static_cast<std::ptrdiff_t>(first));
                 spliced.insert(spliced.end(), f.pushes.begin(), f.pushes.end());
