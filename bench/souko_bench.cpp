@@ -171,7 +171,7 @@ double now() {
 }
 
 void remove_dir(const std::string& dir) {
-    for (const char* f : {"out.txt", "err.txt", "TRACE.DAT", "souko.tmp"}) unlink((dir + "/" + f).c_str());
+    for (const char* f : {"out.txt", "err.txt", "TRACE.DAT", "souko.tmp", "SOUKO.DAT"}) unlink((dir + "/" + f).c_str());
     rmdir(dir.c_str());
 }
 
