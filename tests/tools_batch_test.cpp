@@ -314,6 +314,8 @@ TEST(ToolsBatch, OutcomesSayHowTheSearchEnded) {
         {"memory", memory, 0, {"error", "memory exhausted"}},
         {"data", test::sjis("データエラーが発生しました。\n"), 0, {"error", "data error"}},
         {"block", test::sjis("man_mem[]の確保に失敗しました。\n"), 5, {"error", "a block cannot be allocated"}},
+        {"node-file", "item_mem_get error[lseek]" + test::sjis("item_mem_nextの取得に失敗しました２。\n"), 5,
+         {"error", "the node file cannot grow"}},
         {"silent", "", 0, {"error", "no trace and no outcome message"}},
         {"crash", "", 3, {"error", "solver exit 3"}},
     };
@@ -334,8 +336,8 @@ TEST(ToolsBatch, OutcomesSayHowTheSearchEnded) {
         EXPECT_EQ(outcome_of(fake.out, c.name), c.row);
     }
     EXPECT_EQ(summary_lines(fake.out),
-              (std::vector<std::string>{"fake: 9 puzzles: 0 solved, 1 not solved, 1 table full, 1 move stack full, "
-                                        "1 trail full, 5 error"}));
+              (std::vector<std::string>{"fake: 10 puzzles: 0 solved, 1 not solved, 1 table full, 1 move stack full, "
+                                        "1 trail full, 6 error"}));
     expect_fits_80_columns(fake.out);
     EXPECT_TRUE(empty_dir(scratch.path()));
 }

@@ -340,6 +340,8 @@ private:
         } else if (code == exit_memory && std::any_of(texts_no_block.begin(), texts_no_block.end(),
                                                       [&out](const char* text) { return contains(out, text); })) {
             settle(p, Kind::error, "a block cannot be allocated");
+        } else if (code == exit_memory && contains(out, text_append_failed)) {
+            settle(p, Kind::error, "the node file cannot grow");
         } else {
             settle(p, Kind::error, "solver exit " + std::to_string(code));
         }

@@ -89,6 +89,9 @@ inline constexpr int64_t node_offset_max = INT32_MAX;
 /// Whether a node may be appended at offset start, the file's end: its
 /// offset must fit a slot, wherever the node itself ends.
 constexpr bool node_offset_fits(int64_t start) { return start <= node_offset_max; }
+/// What a fresh node that cannot be appended prints: the 2 GiB reach, a full
+/// disk or the file size limit.
+inline constexpr char text_append_failed[] = "item_mem_get error[lseek]";
 
 /// The failure to take or grow the free list.
 // "item_mem_delmap[]の確保に失敗しました。\n"

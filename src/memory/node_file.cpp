@@ -525,7 +525,7 @@ int32_t item_mem_get() {
             if (cache.lines != 0) cache.file_end = lseek(tmp_fd, 0, SEEK_END);
         }
         if (!ok) {
-            std::printf("item_mem_get error[lseek]");
+            std::printf("%s", text_append_failed);
             return 0;
         }
         return static_cast<int32_t>(end);
