@@ -334,6 +334,8 @@ void expect_stack_cases(std::initializer_list<StackCase> cases) {
     alone_dir.write("SOUKO.DAT", puzzle);
     const test::RunResult alone = test::run_souko(alone_dir.path());
     ASSERT_EQ(alone.code, 2);  // the table full
+    // Asked here: the child that becomes the user must not ask getpid().
+    const unsigned lone_uid = test::lone_uid(), lone_gid = test::lone_gid();
     for (const StackCase& c : cases) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
@@ -346,10 +348,10 @@ void expect_stack_cases(std::initializer_list<StackCase> cases) {
             limit(RLIMIT_STACK, c.stack);
             if (c.lone_user) {
                 limit(RLIMIT_NPROC, 1);
-                test::become_user(test::lone_uid, test::lone_gid);
+                test::become_user(lone_uid, lone_gid);
             }
         });
-        ASSERT_NE(run.code, 127) << "the program could not start: does user " << test::lone_uid
+        ASSERT_NE(run.code, 127) << "the program could not start: does user " << lone_uid
                                  << " run a process already?";
         EXPECT_EQ(run.err, "");
         if (c.runs) {

@@ -89,6 +89,9 @@ std::string probe_second_user() {
 
 }  // namespace
 
+unsigned lone_uid() { return 0x40000000u + static_cast<unsigned>(getpid()); }
+unsigned lone_gid() { return lone_uid(); }
+
 void become_user(unsigned uid, unsigned gid) {
     if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(125);
 }

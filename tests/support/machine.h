@@ -27,10 +27,13 @@ inline constexpr unsigned second_gid = 65534;
 /// remembered.
 const std::string& second_user_missing();
 
-/// A user and group that no process runs as: under a process limit of one
-/// its first process can start no thread. No test but one uses them.
-inline constexpr unsigned lone_uid = 54321;
-inline constexpr unsigned lone_gid = 54321;
+/// A user and group that no other process runs as: under a process limit
+/// of one its first process can start no thread. They are made of this test
+/// program's process id, so that two test programs running at the same
+/// time (two tests of one run, or the plain and the sanitized build) never
+/// share them; a test program runs one such process at a time.
+unsigned lone_uid();
+unsigned lone_gid();
 
 /// In a child about to start a program: becomes the user uid of group gid
 /// (by default the second user), or ends the child with exit code 125 when
