@@ -128,6 +128,7 @@ public:
             if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(120);
             const pid_t job = fork();
             if (job == 0) {
+                test::default_signals();
                 setpgid(0, 0);
                 char c;
                 close(go[1]);

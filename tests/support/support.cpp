@@ -73,6 +73,21 @@ void limit_file_size(long file_bytes, bool ignore) {
     signal(SIGXFSZ, ignore ? SIG_IGN : SIG_DFL);
 }
 
+}  // namespace
+
+void default_signals() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    // SIGKILL and SIGSTOP refuse, as they always have their default.
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+namespace {
+
 /// Runs program with args: for the child of a fork, which it never leaves.
 [[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -175,6 +190,7 @@ RunResult run_in(const std::string& program, const std::vector<std::string>& arg
                  std::string_view input, const std::function<void()>& prepare) {
     return run_child(
         [&] {
+            default_signals();
             if (chdir(dir.c_str()) != 0) _exit(126);
             if (prepare) prepare();
             exec_program(program, args);
@@ -227,6 +243,7 @@ Job::Job(const std::string& dir, const std::vector<std::string>& args, const std
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        default_signals();
         if (chdir(dir.c_str()) != 0) _exit(126);
         if (prepare) prepare();
         exec_program(argv[0], argv);

@@ -74,6 +74,12 @@ RunResult run_souko_file_limit(const std::string& dir, const std::vector<std::st
 RunResult run_souko_prepared(const std::string& dir, const std::vector<std::string>& args,
                              const std::function<void()>& prepare, std::string_view input = {});
 
+/// In a child about to start a program: every signal back to its default
+/// action and none blocked, as a shell with job control starts a job,
+/// whatever the test program was started with (a background job of a
+/// script ignores SIGINT, nohup ignores SIGHUP). Async-signal-safe.
+void default_signals();
+
 /// A solver run started in the background, its standard input open (fed
 /// by type) and its standard output and error collected by finish.
 class Job {
