@@ -16,6 +16,16 @@
 // the keys, waits until the terminal holds them and types the start
 // character (Ctrl-Q): the push under way ends as it began, and every later
 // push takes one key.
+//
+// Nothing here depends on how soon the terminal acts on a typed character.
+// The master side is in packet mode, so the terminal itself tells when its
+// output stops, starts or is flushed by a signal character. Until a control
+// character has taken effect the test reads none of the output: the solver
+// can then print no more than the terminal holds (some 20 KB), far less than
+// the 600 KB its search prints in mode 1, so it is still searching when the
+// character acts. And the output is read a piece at a time, the condition
+// waited for asked after each piece: reading on while the solver prints
+// could take the whole run in one go.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -34,6 +44,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,6 +112,8 @@ public:
         ioctl(slave_, TIOCSWINSZ, &ws);
         before_ = settings();
         fcntl(master_, F_SETFL, O_NONBLOCK);
+        int packet = 1;
+        ioctl(master_, TIOCPKT, &packet);
 
         int report[2], err[2], go[2];
         if (pipe(report) != 0 || pipe(err) != 0 || pipe(go) != 0) {
@@ -207,16 +220,42 @@ public:
         return s;
     }
 
-    /// True when a thread of the job waits in a write to its standard output.
+    /// True when a thread of the job sleeps in a write to its standard
+    /// output. Asked while the output is stopped, that write cannot end
+    /// before the output starts again: a write that began before the stop
+    /// and is still finishing is running, not sleeping, from the stop to its
+    /// end, so a thread seen asleep first and in the write after is in a
+    /// write that began after the stop.
     bool writing() const {
         std::error_code ec;
         for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(job_) + "/task", ec)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t state = line.rfind(')');
+            if (state == std::string::npos || line.substr(state, 3) != ") S") continue;
             std::ifstream in(task.path() / "syscall");
             long number = -1;
             std::string fd;
             if (in >> number >> fd && number == SYS_write && fd == "0x1") return true;
         }
         return false;
+    }
+
+    /// The state and system call of every thread of the job, for a failure.
+    std::string threads() const {
+        std::string all;
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(job_) + "/task", ec)) {
+            std::ifstream stat(task.path() / "stat"), call(task.path() / "syscall");
+            std::string line, number;
+            std::getline(stat, line);
+            call >> number;
+            const std::size_t state = line.rfind(')');
+            all += task.path().filename().string() + ": " + (state == std::string::npos ? "?" : line.substr(state + 2, 1)) +
+                   " in " + number + "; ";
+        }
+        return all.empty() ? "none" : all;
     }
 
     /// Types bytes on the keyboard.
@@ -236,8 +275,8 @@ public:
         }, "typed bytes to reach the terminal");
     }
 
-    /// Reads what the terminal shows until done holds; fails after
-    /// `patience`.
+    /// Reads what the terminal shows until done holds, asked after every
+    /// piece read; fails after `patience`.
     bool read_until(const std::function<bool(const std::string&)>& done, const char* what) {
         if (!ready_) return false;
         const auto end = Clock::now() + patience;
@@ -246,14 +285,17 @@ public:
                 ADD_FAILURE() << "timed out waiting for " << what;
                 return false;
             }
-            pollfd p{master_, POLLIN, 0};
-            poll(&p, 1, 50);
-            drain();
+            if (!read_some()) {
+                pollfd p{master_, POLLIN, 0};
+                poll(&p, 1, 50);
+            }
         }
         return true;
     }
 
-    /// Waits for a condition that does not show in the output.
+    /// Waits for a condition that does not show in the output. A piece of
+    /// the output is read between two looks, so that a job that prints goes
+    /// on, but never far.
     bool until(const std::function<bool()>& done, const char* what) {
         if (!ready_) return false;
         const auto end = Clock::now() + patience;
@@ -262,25 +304,55 @@ public:
                 ADD_FAILURE() << "timed out waiting for " << what;
                 return false;
             }
-            drain();
+            read_some();
             usleep(1000);
         }
         return true;
     }
 
-    /// Reads all that the terminal holds now.
-    void drain() {
+    /// Reads one piece of what the terminal shows, or one report of its
+    /// flow; false when it had nothing.
+    bool read_some() {
         char buf[65536];
-        for (;;) {
-            const ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0) break;
-            out_.append(buf, static_cast<std::size_t>(n));
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) return false;
+        if (buf[0] == TIOCPKT_DATA) out_.append(buf + 1, static_cast<std::size_t>(n - 1));
+        else flow_ |= static_cast<unsigned char>(buf[0]);
+        return true;
+    }
+
+    /// Reads all that the terminal holds, for as long as the job prints: for
+    /// a job that is held or ending.
+    void drain() {
+        while (read_some()) {
         }
     }
 
-    /// The keeper's next report; the output is read meanwhile, so that the
-    /// job never blocks on a full terminal.
-    Report next_report() {
+    /// Waits, reading none of the output, until the terminal reports a
+    /// change of its flow in flags (TIOCPKT_STOP, TIOCPKT_FLUSHREAD and so
+    /// on) that came after forget_flow(flags).
+    bool flow_until(int flags, const char* what) {
+        if (!ready_) return false;
+        const auto end = Clock::now() + patience;
+        while ((flow_ & flags) == 0) {
+            if (Clock::now() > end) {
+                ADD_FAILURE() << "timed out waiting for " << what;
+                return false;
+            }
+            // A report of the flow is read before any output, one byte.
+            pollfd p{master_, POLLPRI, 0};
+            char report = 0;
+            if (poll(&p, 1, 50) > 0 && (p.revents & POLLPRI) != 0 && read(master_, &report, 1) == 1)
+                flow_ |= static_cast<unsigned char>(report);
+        }
+        return true;
+    }
+
+    void forget_flow(int flags) { flow_ &= static_cast<unsigned char>(~flags); }
+
+    /// The keeper's next report. Unless output is false, the output is read
+    /// meanwhile, so that the job never blocks on a full terminal.
+    Report next_report(bool output = true) {
         Report r;
         if (!ready_) {
             r.kind = Report::ended;
@@ -298,8 +370,8 @@ public:
                 return r;
             }
             pollfd p[2] = {{report_, POLLIN, 0}, {master_, POLLIN, 0}};
-            poll(p, 2, 50);
-            drain();
+            poll(p, output ? 2 : 1, 50);
+            if (output) drain();
             if (p[0].revents != 0) {
                 const ssize_t n = read(report_, reinterpret_cast<char*>(&r) + got, sizeof r - got);
                 if (n <= 0) {
@@ -318,22 +390,35 @@ public:
         return r;
     }
 
+    /// Types the stop character (Ctrl-S) and waits, reading none of the
+    /// output, until the terminal has stopped its output.
+    bool stop_output() {
+        forget_flow(TIOCPKT_STOP);
+        type_control(VSTOP);
+        return flow_until(TIOCPKT_STOP, "the output to stop");
+    }
+
     /// Holds the job inside the write of its next output (Ctrl-S) and
     /// reads all it printed before; returns the length of the output then.
     std::size_t hold() {
+        if (!stop_output()) return out_.size();
+        // Stopped: all the job printed before is read (a read that finds
+        // nothing waits for what the terminal is still passing on), and it
+        // prints nothing more.
         drain();
-        type_control(VSTOP);
-        // Held once it waits in a write to standard output and nothing more
-        // comes, however often the terminal is read.
-        std::size_t seen = 0;
-        int quiet = 0;
-        until([&] {
-            const bool held = writing();
-            quiet = held && out_.size() == seen ? quiet + 1 : 0;
-            seen = out_.size();
-            return quiet >= 3;
-        }, "the job to wait on its output");
+        if (!until([&] { return writing(); }, "the job to wait on its output"))
+            ADD_FAILURE() << "the terminal's flow reports: " << int(flow_) << "; the job's threads: " << threads();
+        drain();
         return out_.size();
+    }
+
+    /// Types the interrupt character (Ctrl-C) and waits, reading none of
+    /// the output, until the terminal has sent the signal and flushed its
+    /// queues.
+    void interrupt() {
+        forget_flow(TIOCPKT_FLUSHREAD);
+        type_control(VINTR);
+        flow_until(TIOCPKT_FLUSHREAD, "the interrupt to take effect");
     }
 
     /// Lets the held job go on (Ctrl-Q).
@@ -348,10 +433,11 @@ public:
         return at;
     }
 
-    /// Lets a stopped job go on (SIGCONT).
+    /// Lets a stopped job go on (SIGCONT). Its output is not read until the
+    /// keeper has seen it go on.
     void go_on() {
         kill(job_, SIGCONT);
-        const Report r = next_report();
+        const Report r = next_report(false);
         EXPECT_EQ(r.kind, Report::continued);
     }
 
@@ -377,6 +463,8 @@ private:
     pid_t keeper_ = -1, job_ = -1;
     bool ready_ = false;  ///< the terminal and the pipes were had
     bool ended_ = false;
+    /// The changes of flow that the terminal reported (TIOCPKT_*).
+    unsigned char flow_ = 0;
     Settings before_;
     Report first_;
     std::string out_;
@@ -784,6 +872,35 @@ TEST(View, ConvertsAsItReadsAndJoinsASplitCharacter) {
     }
 }
 
+/// The state letter (R, S, T...) and the parent of process pid; state 0 when
+/// there is no such process.
+std::pair<char, pid_t> process_state(pid_t pid, std::string* comm = nullptr) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) return {0, 0};
+    if (comm) *comm = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return {state, parent};
+}
+
+/// A child of parent whose command name is comm, or -1.
+pid_t child_named(pid_t parent, std::string_view comm) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        std::string command;
+        if (process_state(pid, &command).second == parent && command == comm) return pid;
+    }
+    return -1;
+}
+
 /// The screen's clearing, which souko-view writes first on a terminal.
 const std::string clear_screen = "\x1b[H\x1b[2J";
 
@@ -833,7 +950,22 @@ TEST_F(Terminal, TheViewerEndsBelowThePictureOnALineOfItsOwn) {
         if (c.interrupt) {
             ASSERT_TRUE(job.read_until([&](const std::string& o) { return o.find("\x1b[6;0Hstep") != o.npos; },
                                        "a step count"));
-            job.type_control(VINTR);
+            // The terminal echoes a typed Ctrl-C if its echo is on when it
+            // acts on it. Lent to the solver, its echo is off until the
+            // solver's handler of the signal gives the terminal's own
+            // settings back, and that handler may run while the terminal is
+            // still at work on the Ctrl-C: whether it shows would be chance.
+            // So the solver stands still (SIGSTOP) until the terminal is done
+            // with the Ctrl-C, which it is once it has stopped its output for
+            // a stop character typed behind it.
+            pid_t solver = -1;
+            ASSERT_TRUE(job.until([&] { return (solver = child_named(job.job(), "souko")) > 0; }, "the solver"));
+            kill(solver, SIGSTOP);
+            ASSERT_TRUE(job.until([&] { return process_state(solver).first == 'T'; }, "the solver to stop"));
+            job.interrupt();
+            ASSERT_TRUE(job.stop_output());
+            job.release();
+            kill(solver, SIGCONT);
         }
         const Report end = job.wait_end();
         EXPECT_EQ(end.value, c.code);
