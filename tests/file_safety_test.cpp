@@ -240,8 +240,10 @@ TEST(TwoRuns, ASecondRunNamingAFileInUseIsRefusedAndTheFirstGoesOn) {
     second_dir.write("SOUKO.DAT", test::one_push_puzzle());
     test::Job first(first_dir.path(), {});
     // The file-name line is written out when the search starts, after both
-    // files are open and held.
+    // files are open and held. The first run then stands still while the
+    // second ones are tried, so that it cannot end before them.
     ASSERT_TRUE(first.read_until(test::file_line()));
+    ASSERT_TRUE(first.pause()) << "the first run ended before the second ones were tried";
 
     const std::string trace = first_dir.file("TRACE.DAT");
     const std::string nodes = first_dir.file("souko.tmp");
@@ -273,6 +275,7 @@ TEST(TwoRuns, ASecondRunNamingAFileInUseIsRefusedAndTheFirstGoesOn) {
     // Otherwise the refusals above prove nothing.
     EXPECT_TRUE(first.running()) << "the first run ended before the second ones were tried";
 
+    first.resume();
     const test::RunResult end = first.finish();
     EXPECT_EQ(end.code, 0);
     EXPECT_EQ(end.out, alone.out);
@@ -289,6 +292,7 @@ TEST(TwoRuns, ATraceFileThatIsADeviceIsShared) {
     second_dir.write("SOUKO.DAT", test::one_push_puzzle());
     test::Job first(first_dir.path(), {"-w/dev/null"});
     ASSERT_TRUE(first.read_until(test::file_line("SOUKO.DAT", "/dev/null")));
+    ASSERT_TRUE(first.pause()) << "the first run ended before the second one was tried";
     const test::RunResult second = test::run_souko(second_dir.path(), {"-w/dev/null"});
     EXPECT_EQ(second.code, 0);
     EXPECT_EQ(second.out, test::banner() + test::file_line("SOUKO.DAT", "/dev/null") + test::solved_text(1));

@@ -294,6 +294,23 @@ bool Job::running() {
     return !ended_;
 }
 
+bool Job::pause() {
+    if (ended_ || pid_ <= 0) return false;
+    kill(pid_, SIGSTOP);
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(pid_, &status, WUNTRACED)) < 0 && errno == EINTR) {
+    }
+    if (got == pid_ && WIFSTOPPED(status)) return true;
+    ended_ = got == pid_;
+    status_ = status;
+    return false;
+}
+
+void Job::resume() const {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 void Job::signal(int sig) const {
     if (pid_ > 0) kill(pid_, sig);
 }

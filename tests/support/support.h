@@ -100,6 +100,11 @@ public:
     bool read_until(const std::function<bool(const std::string&)>& done);
     /// True while the job has not ended.
     bool running();
+    /// Stops the job (SIGSTOP) and waits until it stands still; it keeps
+    /// its files and locks meanwhile. False when it ended first.
+    bool pause();
+    /// Lets a paused job go on (SIGCONT).
+    void resume() const;
     /// Sends sig to the job.
     void signal(int sig) const;
     /// Closes standard input, reads everything to the end and waits.
