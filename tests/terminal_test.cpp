@@ -188,7 +188,8 @@ public:
         report_ = report[0];
         err_ = err[0];
         fcntl(err_, F_SETFL, O_NONBLOCK);
-        const Report r = next_report();
+        // Sent before the job runs: nothing to read meanwhile.
+        const Report r = next_report(false);
         EXPECT_EQ(r.kind, Report::started);
         job_ = r.value;
         first_ = r;
@@ -351,7 +352,8 @@ public:
     void forget_flow(int flags) { flow_ &= static_cast<unsigned char>(~flags); }
 
     /// The keeper's next report. Unless output is false, the output is read
-    /// meanwhile, so that the job never blocks on a full terminal.
+    /// meanwhile, a piece between two looks at the keeper's pipe, so that
+    /// the job never blocks on a full terminal.
     Report next_report(bool output = true) {
         Report r;
         if (!ready_) {
@@ -371,7 +373,7 @@ public:
             }
             pollfd p[2] = {{report_, POLLIN, 0}, {master_, POLLIN, 0}};
             poll(p, output ? 2 : 1, 50);
-            if (output) drain();
+            if (output) read_some();
             if (p[0].revents != 0) {
                 const ssize_t n = read(report_, reinterpret_cast<char*>(&r) + got, sizeof r - got);
                 if (n <= 0) {
