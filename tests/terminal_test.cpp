@@ -221,6 +221,34 @@ public:
         return s;
     }
 
+    /// A thread of the job as /proc shows it: its state letter, then the
+    /// system call it is in and that call's first argument.
+    struct Thread {
+        std::string id;
+        char state = '?';
+        long call = -1;
+        std::string first;
+    };
+
+    /// Every thread of the job; its state is read before its system call.
+    std::vector<Thread> threads() const {
+        std::vector<Thread> all;
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(job_) + "/task", ec)) {
+            Thread t;
+            t.id = task.path().filename().string();
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            if (const std::size_t close = line.rfind(')'); close != std::string::npos && close + 2 < line.size())
+                t.state = line[close + 2];
+            std::ifstream call(task.path() / "syscall");
+            call >> t.call >> t.first;
+            all.push_back(t);
+        }
+        return all;
+    }
+
     /// True when a thread of the job sleeps in a write to its standard
     /// output. Asked while the output is stopped, that write cannot end
     /// before the output starts again: a write that began before the stop
@@ -228,35 +256,17 @@ public:
     /// end, so a thread seen asleep first and in the write after is in a
     /// write that began after the stop.
     bool writing() const {
-        std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(job_) + "/task", ec)) {
-            std::ifstream stat(task.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const std::size_t state = line.rfind(')');
-            if (state == std::string::npos || line.substr(state, 3) != ") S") continue;
-            std::ifstream in(task.path() / "syscall");
-            long number = -1;
-            std::string fd;
-            if (in >> number >> fd && number == SYS_write && fd == "0x1") return true;
-        }
+        for (const Thread& t : threads())
+            if (t.state == 'S' && t.call == SYS_write && t.first == "0x1") return true;
         return false;
     }
 
-    /// The state and system call of every thread of the job, for a failure.
-    std::string threads() const {
-        std::string all;
-        std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(job_) + "/task", ec)) {
-            std::ifstream stat(task.path() / "stat"), call(task.path() / "syscall");
-            std::string line, number;
-            std::getline(stat, line);
-            call >> number;
-            const std::size_t state = line.rfind(')');
-            all += task.path().filename().string() + ": " + (state == std::string::npos ? "?" : line.substr(state + 2, 1)) +
-                   " in " + number + "; ";
-        }
-        return all.empty() ? "none" : all;
+    /// The threads of the job in a line, for a failure.
+    std::string threads_shown() const {
+        std::string line;
+        for (const Thread& t : threads())
+            line += t.id + ": " + t.state + " in " + std::to_string(t.call) + "(" + t.first + "); ";
+        return line.empty() ? "none" : line;
     }
 
     /// Types bytes on the keyboard.
@@ -409,7 +419,7 @@ public:
         // prints nothing more.
         drain();
         if (!until([&] { return writing(); }, "the job to wait on its output"))
-            ADD_FAILURE() << "the terminal's flow reports: " << int(flow_) << "; the job's threads: " << threads();
+            ADD_FAILURE() << "the terminal's flow reports: " << int(flow_) << "; the job's threads: " << threads_shown();
         drain();
         return out_.size();
     }
