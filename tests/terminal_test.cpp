@@ -927,7 +927,15 @@ TEST_F(Terminal, TheSearchSeenThroughTheViewer) {
     ASSERT_TRUE(job.read_until([&](const std::string& o) { return o.find("\x1b[18;36H", o.find(names)) != o.npos; },
                                "a drawing"));
     EXPECT_NE(job.out().find("\uff65"), std::string::npos);
+    // "0" silences the rest of the run. It must reach the terminal while the
+    // solver still has it, its echo off: after the run the terminal would
+    // echo it below the picture. So nothing is read until the terminal has
+    // acted on a stop character typed behind it: meanwhile the solver can
+    // print only what the terminal and the pipe hold, far less than its
+    // run prints with -d1.
     job.type("0");
+    ASSERT_TRUE(job.stop_output());
+    job.release();
     const Report end = job.wait_end();
     EXPECT_EQ(end.value, 0);
     const std::string& out = job.out();
