@@ -39,13 +39,13 @@ namespace {
 
 struct Level {
     std::string collection, name, path;
-    bool solved = false;      ///< the solver's trace replays to a solution
-    bool optimised = false;   ///< the optimiser's trace does too
-    bool optimal = false;     ///< the optimiser proved it shortest
-    bool longer = false;      ///< the result is longer than the trace in the order (a fault)
-    std::string fault;        ///< what went wrong, for the table
+    bool solved = false;     ///< the solver's trace replays to a solution
+    bool optimised = false;  ///< the optimiser's trace does too
+    bool optimal = false;    ///< the optimiser proved it shortest
+    bool longer = false;     ///< the result is longer than the trace in the order (a fault)
+    std::string fault;       ///< what went wrong, for the table
     int raw_moves = 0, raw_pushes = 0, moves = 0, pushes = 0;
-    double cpu = 0, wall = 0;   ///< of the optimiser
+    double cpu = 0, wall = 0;  ///< of the optimiser
     long rss_kb = 0;
 };
 
@@ -64,8 +64,8 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 /// Runs program with args in dir, output to out and err there, the CPU time
 /// capped at cpu_limit seconds when it is above 0, and waits for it. Returns
 /// the wait status, or -1 when it cannot start.
-int run(const std::string& program, const std::vector<std::string>& args, const std::string& dir, int cpu_limit,
-        rusage& usage) {
+int run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+        int cpu_limit, rusage& usage) {
     tools::ChildSetup setup;
     setup.dir = dir;
     setup.out_file = "out";
@@ -97,8 +97,8 @@ bool shorter_or_same(const Level& l, bool moves_first) {
 void work(Level& l, const Settings& s, const std::string& scratch) {
     const std::string puzzle = read_text(l.path);
     rusage usage{};
-    const int status = run(SOUKO_BIN, {"-r" + l.path, "-w" + scratch + "/TRACE.DAT", "-t" + scratch + "/"}, scratch,
-                           s.limit, usage);
+    const int status = run(SOUKO_BIN, {"-r" + l.path, "-w" + scratch + "/TRACE.DAT", "-t" + scratch + "/"},
+                           scratch, s.limit, usage);
     const std::string trace = read_text(scratch + "/TRACE.DAT");
     if (status < 0 || !WIFEXITED(status) || trace.empty()) return;
     const test::Replay raw = test::replay(puzzle, trace);
@@ -141,8 +141,8 @@ void work(Level& l, const Settings& s, const std::string& scratch) {
 // The fields a child sends back, in this order.
 std::string encode(const Level& l) {
     char line[256];
-    std::snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %.6f %.6f %ld ", l.solved, l.optimised, l.optimal,
-                  l.longer, l.raw_moves, l.raw_pushes, l.moves, l.pushes, l.cpu, l.wall, l.rss_kb);
+    std::snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %.6f %.6f %ld ", l.solved, l.optimised,
+                  l.optimal, l.longer, l.raw_moves, l.raw_pushes, l.moves, l.pushes, l.cpu, l.wall, l.rss_kb);
     std::string text = line + l.fault;
     for (char& c : text)
         if (c == '\n') c = ' ';
@@ -203,7 +203,9 @@ void run_all(std::vector<Level>& levels, const Settings& s) {
             std::error_code ec;
             fs::remove_all(running[k].dir, ec);
             std::fprintf(stderr, "[%zu/%zu] %s%s\n", ++done, levels.size(), l.name.c_str(),
-                         l.optimised ? "" : l.solved ? " (not optimised)" : " (not solved)");
+                         l.optimised ? ""
+                         : l.solved  ? " (not optimised)"
+                                     : " (not solved)");
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
             break;
         }
@@ -215,8 +217,10 @@ void collect(const fs::path& dir, std::vector<Level>& levels) {
     std::vector<std::string> files, dirs;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
-        if (e.is_regular_file() && e.path().extension() == ".dat") files.push_back(e.path().filename().string());
-        else if (e.is_directory()) dirs.push_back(e.path().filename().string());
+        if (e.is_regular_file() && e.path().extension() == ".dat")
+            files.push_back(e.path().filename().string());
+        else if (e.is_directory())
+            dirs.push_back(e.path().filename().string());
     }
     const auto natural = [](const std::string& a, const std::string& b) { return tools::natural_less(a, b); };
     std::sort(files.begin(), files.end(), natural);
@@ -253,8 +257,8 @@ std::string grouped(long long n) {
 
 void print(const std::vector<Level>& levels, const Settings& s) {
     if (s.table) {
-        std::printf("%-18s %9s %7s %7s %7s %-8s %7s %7s %8s  %s\n", "puzzle", "raw moves", "pushes", "moves", "pushes",
-                    "optimal", "cpu s", "wall s", "peak MiB", "note");
+        std::printf("%-18s %9s %7s %7s %7s %-8s %7s %7s %8s  %s\n", "puzzle", "raw moves", "pushes", "moves",
+                    "pushes", "optimal", "cpu s", "wall s", "peak MiB", "note");
         for (const Level& l : levels) {
             if (!l.solved && l.fault.empty()) continue;
             std::printf("%-18s %9d %7d %7d %7d %-8s %7.2f %7.2f %8.1f  %s%s\n", l.name.c_str(), l.raw_moves,
@@ -294,8 +298,8 @@ void print(const std::vector<Level>& levels, const Settings& s) {
             sum->worst_rss = std::max(sum->worst_rss, l.rss_kb);
         }
     }
-    std::printf("%-13s %6s %10s %11s %7s %7s %7s %8s %8s %8s %8s\n", "collection", "solved", "raw pushes", "raw moves",
-                "pushes", "moves", "optimal", "cpu s", "median s", "worst s", "peak MiB");
+    std::printf("%-13s %6s %10s %11s %7s %7s %7s %8s %8s %8s %8s\n", "collection", "solved", "raw pushes",
+                "raw moves", "pushes", "moves", "optimal", "cpu s", "median s", "worst s", "peak MiB");
     const auto line = [](const std::string& name, const Sum& x) {
         std::printf("%-13s %6d %10s %11s %7s %7s %7d %8.2f %8.3f %8.3f %8.1f\n", name.c_str(), x.solved,
                     grouped(x.raw_pushes).c_str(), grouped(x.raw_moves).c_str(), grouped(x.pushes).c_str(),
@@ -309,12 +313,15 @@ void print(const std::vector<Level>& levels, const Settings& s) {
     for (const Level& l : levels)
         if (l.optimised) rss.push_back(static_cast<double>(l.rss_kb) / 1024);
     std::printf("\norder: %s\n", s.moves_first ? "moves, then pushes" : "pushes, then moves");
-    std::printf("optimiser per level: cpu median %.3f s, worst %.3f s; wall worst %.3f s; peak memory median %.1f MiB, "
-                "worst %.1f MiB\n",
-                median(all.cpus), all.worst_cpu, all.worst_wall, median(rss), static_cast<double>(all.worst_rss) / 1024);
+    std::printf(
+        "optimiser per level: cpu median %.3f s, worst %.3f s; wall worst %.3f s; peak memory median %.1f "
+        "MiB, "
+        "worst %.1f MiB\n",
+        median(all.cpus), all.worst_cpu, all.worst_wall, median(rss),
+        static_cast<double>(all.worst_rss) / 1024);
     const int failed = all.solved - all.optimised;
-    std::printf("solved %d, optimised %d, proved optimal %d, longer than their input %d, failed %d\n", all.solved,
-                all.optimised, all.optimal, all.longer, failed);
+    std::printf("solved %d, optimised %d, proved optimal %d, longer than their input %d, failed %d\n",
+                all.solved, all.optimised, all.optimal, all.longer, failed);
 }
 
 int usage(const char* what) {
@@ -333,11 +340,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
-        if (a == "--moves") s.moves_first = true;
-        else if (a == "--table") s.table = true;
+        if (a == "--moves")
+            s.moves_first = true;
+        else if (a == "--table")
+            s.table = true;
         else if ((a == "--jobs" || a == "--limit") && has_value) {
             int& v = a == "--jobs" ? s.jobs : s.limit;
-            if (!tools::parse_int(argv[++i], 1, 1024, v)) return usage("--jobs and --limit take a number from 1 to 1024");
+            if (!tools::parse_int(argv[++i], 1, 1024, v))
+                return usage("--jobs and --limit take a number from 1 to 1024");
         } else if ((a == "--time" || a == "--memory") && has_value) {
             (a == "--time" ? s.time : s.memory) = argv[++i];
         } else if (!a.empty() && a[0] == '-') {

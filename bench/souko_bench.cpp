@@ -37,8 +37,8 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,17 +63,33 @@ namespace {
 // longer solves. Each ends well inside a minute, so its counters are fixed.
 constexpr const char* fixed_set[] = {
     // solved at once or nearly
-    "microban/microban-1", "microban/microban-10", "minicosmos/minicosmos-5", "sokogen/sokogen-30",
-    "sokwhole/sokwhole-1", "minicosmos/minicosmos-20", "microban/microban-100", "microcosmos/microcosmos-1",
+    "microban/microban-1",
+    "microban/microban-10",
+    "minicosmos/minicosmos-5",
+    "sokogen/sokogen-30",
+    "sokwhole/sokwhole-1",
+    "minicosmos/minicosmos-20",
+    "microban/microban-100",
+    "microcosmos/microcosmos-1",
     "nabokosmos/nabokosmos-1",
     // solved after a longer search
-    "grigr2001/grigr2001-8", "sokhard/sokhard-1", "microban2/microban2-70", "sokevo/sokevo-7",
-    "nabokosmos/nabokosmos-12", "microban/microban-140",
+    "grigr2001/grigr2001-8",
+    "sokhard/sokhard-1",
+    "microban2/microban2-70",
+    "sokevo/sokevo-7",
+    "nabokosmos/nabokosmos-12",
+    "microban/microban-140",
     // the search ends without a solution
-    "microban/microban-12", "sokwhole/sokwhole-50", "grigr2002/grigr2002-3", "microban/microban-114",
+    "microban/microban-12",
+    "sokwhole/sokwhole-50",
+    "grigr2002/grigr2002-3",
+    "microban/microban-114",
     "picokosmos/picokosmos-19",
     // stopped by the full box-configuration table
-    "grigrsun/grigrsun-1", "picokosmos/picokosmos-5", "sokhard/sokhard-16", "microban2/microban2-95",
+    "grigrsun/grigrsun-1",
+    "picokosmos/picokosmos-5",
+    "sokhard/sokhard-16",
+    "microban2/microban2-95",
 };
 
 // The outcome is told by the console texts of the solver, from its headers:
@@ -95,13 +111,20 @@ enum class Outcome { solved, unsolved, trail_full, stack_full, table_full, out_o
 
 const char* outcome_name(Outcome o) {
     switch (o) {
-    case Outcome::solved: return "solved";
-    case Outcome::unsolved: return "no solution";
-    case Outcome::trail_full: return "trail full";
-    case Outcome::stack_full: return "stack full";
-    case Outcome::table_full: return "table full";
-    case Outcome::out_of_time: return "out of time";
-    case Outcome::error: return "error";
+    case Outcome::solved:
+        return "solved";
+    case Outcome::unsolved:
+        return "no solution";
+    case Outcome::trail_full:
+        return "trail full";
+    case Outcome::stack_full:
+        return "stack full";
+    case Outcome::table_full:
+        return "table full";
+    case Outcome::out_of_time:
+        return "out of time";
+    case Outcome::error:
+        return "error";
     }
     return "?";
 }
@@ -115,7 +138,7 @@ struct Result {
     bool have_counters = false;
     Counters counters;
     long long node_bytes = -1;
-    int moves = 0;    ///< of the replayed solution
+    int moves = 0;  ///< of the replayed solution
     int pushes = 0;
     double cpu = 0;   ///< user + system seconds
     long rss_kb = 0;  ///< peak resident set
@@ -171,7 +194,8 @@ double now() {
 }
 
 void remove_dir(const std::string& dir) {
-    for (const char* f : {"out.txt", "err.txt", "TRACE.DAT", "souko.tmp", "SOUKO.DAT"}) unlink((dir + "/" + f).c_str());
+    for (const char* f : {"out.txt", "err.txt", "TRACE.DAT", "souko.tmp", "SOUKO.DAT"})
+        unlink((dir + "/" + f).c_str());
     rmdir(dir.c_str());
 }
 
@@ -270,7 +294,8 @@ void run_all(std::vector<Result>& results, int limit, int jobs, bool extended) {
             nanosleep(&pause, nullptr);
             continue;
         }
-        const auto it = std::find_if(running.begin(), running.end(), [pid](const Running& j) { return j.pid == pid; });
+        const auto it =
+            std::find_if(running.begin(), running.end(), [pid](const Running& j) { return j.pid == pid; });
         if (it == running.end()) continue;
         Result& r = results[it->index];
         Counters c;
@@ -332,7 +357,9 @@ int run_startup(const std::string& solver, const std::string& puzzle, int runs) 
             std::fprintf(stderr, "souko_bench: %s did not solve %s\n", solver.c_str(), puzzle.c_str());
             return 1;
         }
-        const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+        const auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+        };
         user.push_back(seconds(ru.ru_utime));
         system.push_back(seconds(ru.ru_stime));
         cpu.push_back(user.back() + system.back());
@@ -344,9 +371,10 @@ int run_startup(const std::string& solver, const std::string& puzzle, int runs) 
     double sum = 0;
     for (const double c : cpu) sum += c;
     std::printf("start-up of %s on %s, %d runs\n", solver.c_str(), puzzle.c_str(), runs);
-    std::printf("cpu ms: median %.3f  mean %.3f  least %.3f   user ms: median %.3f   system ms: median %.3f\n",
-                1e3 * median(cpu), 1e3 * sum / runs, 1e3 * *std::min_element(cpu.begin(), cpu.end()),
-                1e3 * median(user), 1e3 * median(system));
+    std::printf(
+        "cpu ms: median %.3f  mean %.3f  least %.3f   user ms: median %.3f   system ms: median %.3f\n",
+        1e3 * median(cpu), 1e3 * sum / runs, 1e3 * *std::min_element(cpu.begin(), cpu.end()),
+        1e3 * median(user), 1e3 * median(system));
     return 0;
 }
 
@@ -429,8 +457,9 @@ void print_line(const Result& r, bool with_time) {
 }
 
 void print_legend() {
-    std::printf("\npushes: pushes tried; positions: positions recorded in the node file; records: box\n"
-                "configurations stored; depth: deepest deadlock recursion; moves: of the replayed solution.\n");
+    std::printf(
+        "\npushes: pushes tried; positions: positions recorded in the node file; records: box\n"
+        "configurations stored; depth: deepest deadlock recursion; moves: of the replayed solution.\n");
 }
 
 void print_summary(const std::vector<Result>& results) {
@@ -447,27 +476,38 @@ void print_summary(const std::vector<Result>& results) {
             ++s->count;
             s->cpu += r.cpu;
             switch (r.outcome) {
-            case Outcome::solved: ++s->solved; break;
-            case Outcome::unsolved: ++s->unsolved; break;
+            case Outcome::solved:
+                ++s->solved;
+                break;
+            case Outcome::unsolved:
+                ++s->unsolved;
+                break;
             case Outcome::trail_full:
             case Outcome::stack_full:
-            case Outcome::table_full: ++s->full; break;
-            case Outcome::out_of_time: ++s->out_of_time; break;
-            case Outcome::error: ++s->errors; break;
+            case Outcome::table_full:
+                ++s->full;
+                break;
+            case Outcome::out_of_time:
+                ++s->out_of_time;
+                break;
+            case Outcome::error:
+                ++s->errors;
+                break;
             }
         }
     }
     std::printf("%-14s %7s %7s %9s %6s %8s %7s %10s\n", "collection", "puzzles", "solved", "unsolved", "full",
                 "timeout", "errors", "cpu s");
     auto line = [](const std::string& name, const Sum& s) {
-        std::printf("%-14s %7d %7d %9d %6d %8d %7d %10.1f\n", name.c_str(), s.count, s.solved, s.unsolved, s.full,
-                    s.out_of_time, s.errors, s.cpu);
+        std::printf("%-14s %7d %7d %9d %6d %8d %7d %10.1f\n", name.c_str(), s.count, s.solved, s.unsolved,
+                    s.full, s.out_of_time, s.errors, s.cpu);
     };
     for (const std::string& c : order) line(c, sums[c]);
     line("total", total);
-    std::printf("\nunsolved: the search ended without a solution; full: stopped by the full box-configuration\n"
-                "table, man trail or move stack; timeout: CPU limit reached; errors: any other end, or a\n"
-                "trace that does not replay.\n");
+    std::printf(
+        "\nunsolved: the search ended without a solution; full: stopped by the full box-configuration\n"
+        "table, man trail or move stack; timeout: CPU limit reached; errors: any other end, or a\n"
+        "trace that does not replay.\n");
 }
 
 [[noreturn]] void usage() {
@@ -492,18 +532,30 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) usage();
             return argv[++i];
         };
-        if (a == "--all") all = true;
-        else if (a == "--table") table = true;
-        else if (a == "--no-time") with_time = false;
-        else if (a == "--extended") extended = true;
-        else if (a == "--limit") limit = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--jobs") jobs = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--puzzles") puzzles = value();
-        else if (a == "--startup") startup = true;
-        else if (a == "--runs" && tools::parse_int(value(), 1, 1000000, runs)) continue;
-        else if (a == "--souko") solver = value();
-        else if (!a.empty() && a[0] != '-' && all) dirs.push_back(a);
-        else usage();
+        if (a == "--all")
+            all = true;
+        else if (a == "--table")
+            table = true;
+        else if (a == "--no-time")
+            with_time = false;
+        else if (a == "--extended")
+            extended = true;
+        else if (a == "--limit")
+            limit = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--jobs")
+            jobs = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--puzzles")
+            puzzles = value();
+        else if (a == "--startup")
+            startup = true;
+        else if (a == "--runs" && tools::parse_int(value(), 1, 1000000, runs))
+            continue;
+        else if (a == "--souko")
+            solver = value();
+        else if (!a.empty() && a[0] != '-' && all)
+            dirs.push_back(a);
+        else
+            usage();
     }
 
     if (startup) return run_startup(solver, SOUKO_STARTUP_PUZZLE, runs);
@@ -530,8 +582,8 @@ int main(int argc, char** argv) {
             r.path = absolute(puzzles + "/" + r.name + ".dat");
             struct stat st {};
             if (stat(r.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-                std::fprintf(stderr, "souko_bench: no puzzle %s.dat in %s (--puzzles names the folder)\n", name,
-                             puzzles.c_str());
+                std::fprintf(stderr, "souko_bench: no puzzle %s.dat in %s (--puzzles names the folder)\n",
+                             name, puzzles.c_str());
                 return 1;
             }
             results.push_back(r);

@@ -1,7 +1,8 @@
 // Runs two builds of the solver side by side on every puzzle and checks that
 // they leave the same bytes behind, then sums their CPU time and peak memory.
 //
-//   souko_compare --old BIN --new BIN [--new-arg ARG]... [--limit S] [--jobs N] [--repeat N] [--table] [dir...]
+//   souko_compare --old BIN --new BIN [--new-arg ARG]... [--limit S] [--jobs N] [--repeat N] [--table]
+//   [dir...]
 //
 // For every .dat under the directories (a directory of .dat files is one
 // collection, otherwise each subdirectory is; the shared collections by
@@ -61,10 +62,10 @@ struct Puzzle {
 
 /// What one run left behind, in its directory.
 struct Run {
-    int code = -1;         ///< exit code, or 128 + signal
-    double cpu = 0;        ///< seconds of user and system time
-    long rss_kib = 0;      ///< peak resident memory
-    std::string dir;       ///< removed by the caller
+    int code = -1;     ///< exit code, or 128 + signal
+    double cpu = 0;    ///< seconds of user and system time
+    long rss_kib = 0;  ///< peak resident memory
+    std::string dir;   ///< removed by the caller
 };
 
 /// The result of a pair, as one line a worker writes and the parent reads.
@@ -73,7 +74,7 @@ struct Pair {
     bool stopped = false;  ///< either run passed the CPU limit
     bool full = false;     ///< the old run ended at a full store, the new one has arguments
     bool same = false;
-    std::string differs;   ///< what differs first
+    std::string differs;  ///< what differs first
     double cpu_old = 0, cpu_new = 0;
     long rss_old = 0, rss_new = 0;
 };
@@ -162,10 +163,14 @@ Pair compare_once(const Settings& s, const Puzzle& p) {
     Pair pair{p.collection, p.name, false, false, false, "", a.cpu, b.cpu, a.rss_kib, b.rss_kib};
     pair.stopped = a.code == 128 + SIGXCPU || a.code == 128 + SIGKILL || b.code == 128 + SIGXCPU ||
                    b.code == 128 + SIGKILL;
-    if (a.code != b.code) pair.differs = "exit code";
-    else if (!same_bytes(a.dir + "/out.txt", b.dir + "/out.txt")) pair.differs = "standard output";
-    else if (!same_bytes(a.dir + "/TRACE.DAT", b.dir + "/TRACE.DAT")) pair.differs = "trace file";
-    else if (!same_bytes(a.dir + "/souko.tmp", b.dir + "/souko.tmp")) pair.differs = "node file";
+    if (a.code != b.code)
+        pair.differs = "exit code";
+    else if (!same_bytes(a.dir + "/out.txt", b.dir + "/out.txt"))
+        pair.differs = "standard output";
+    else if (!same_bytes(a.dir + "/TRACE.DAT", b.dir + "/TRACE.DAT"))
+        pair.differs = "trace file";
+    else if (!same_bytes(a.dir + "/souko.tmp", b.dir + "/souko.tmp"))
+        pair.differs = "node file";
     pair.same = pair.differs.empty();
     remove_tree(a.dir);
     remove_tree(b.dir);
@@ -199,13 +204,15 @@ std::vector<Puzzle> find_puzzles(const std::vector<std::string>& dirs) {
                 if (name == "." || name == "..") continue;
                 struct stat st {};
                 if (stat((dir + "/" + name).c_str(), &st) != 0) continue;
-                if (want_dirs ? S_ISDIR(st.st_mode)
-                              : S_ISREG(st.st_mode) && name.size() > 4 && name.substr(name.size() - 4) == ".dat")
+                if (want_dirs
+                        ? S_ISDIR(st.st_mode)
+                        : S_ISREG(st.st_mode) && name.size() > 4 && name.substr(name.size() - 4) == ".dat")
                     names.push_back(name);
             }
             closedir(d);
         }
-        std::sort(names.begin(), names.end(), [](const auto& x, const auto& y) { return tools::natural_less(x, y); });
+        std::sort(names.begin(), names.end(),
+                  [](const auto& x, const auto& y) { return tools::natural_less(x, y); });
         return names;
     };
     for (const std::string& dir : dirs) {
@@ -215,7 +222,8 @@ std::vector<Puzzle> find_puzzles(const std::vector<std::string>& dirs) {
             continue;
         }
         for (const auto& sub : list(dir, true))
-            for (const auto& f : list(dir + "/" + sub, false)) found.push_back({sub, f, dir + "/" + sub + "/" + f});
+            for (const auto& f : list(dir + "/" + sub, false))
+                found.push_back({sub, f, dir + "/" + sub + "/" + f});
     }
     return found;
 }
@@ -233,11 +241,12 @@ std::vector<Pair> run_all(const Settings& s, const std::vector<Puzzle>& puzzles)
             if (f == nullptr) _exit(1);
             for (std::size_t i = k; i < puzzles.size(); i += s.jobs) {
                 const Pair p = compare(s, puzzles[i]);
-                std::fprintf(f, "%zu %d %d %d %.3f %.3f %ld %ld %s\n", i, p.stopped, p.full, p.same, p.cpu_old,
-                             p.cpu_new, p.rss_old, p.rss_new, p.differs.empty() ? "-" : p.differs.c_str());
+                std::fprintf(f, "%zu %d %d %d %.3f %.3f %ld %ld %s\n", i, p.stopped, p.full, p.same,
+                             p.cpu_old, p.cpu_new, p.rss_old, p.rss_new,
+                             p.differs.empty() ? "-" : p.differs.c_str());
                 std::fflush(f);
-                std::fprintf(stderr, "\r%zu/%zu %s/%s        ", i + 1, puzzles.size(), puzzles[i].collection.c_str(),
-                             puzzles[i].name.c_str());
+                std::fprintf(stderr, "\r%zu/%zu %s/%s        ", i + 1, puzzles.size(),
+                             puzzles[i].collection.c_str(), puzzles[i].name.c_str());
             }
             std::fclose(f);
             _exit(0);
@@ -255,11 +264,19 @@ std::vector<Pair> run_all(const Settings& s, const std::vector<Puzzle>& puzzles)
         double co, cn;
         long ro, rn;
         char differs[64];
-        while (std::fscanf(f, "%zu %d %d %d %lf %lf %ld %ld %63[^\n]", &i, &stopped, &full, &same, &co, &cn, &ro,
-                           &rn, differs) == 9) {
+        while (std::fscanf(f, "%zu %d %d %d %lf %lf %ld %ld %63[^\n]", &i, &stopped, &full, &same, &co, &cn,
+                           &ro, &rn, differs) == 9) {
             if (i >= pairs.size()) continue;
-            pairs[i] = {puzzles[i].collection, puzzles[i].name, stopped != 0, full != 0, same != 0,
-                        std::strcmp(differs, "-") == 0 ? "" : differs, co, cn, ro, rn};
+            pairs[i] = {puzzles[i].collection,
+                        puzzles[i].name,
+                        stopped != 0,
+                        full != 0,
+                        same != 0,
+                        std::strcmp(differs, "-") == 0 ? "" : differs,
+                        co,
+                        cn,
+                        ro,
+                        rn};
         }
         std::fclose(f);
         unlink(file.c_str());
@@ -268,9 +285,10 @@ std::vector<Pair> run_all(const Settings& s, const std::vector<Puzzle>& puzzles)
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: souko_compare --old BIN --new BIN [--new-arg ARG]... [--limit S] [--jobs N] [--repeat N] "
-                 "[--table] [dir...]\n");
+    std::fprintf(
+        stderr,
+        "usage: souko_compare --old BIN --new BIN [--new-arg ARG]... [--limit S] [--jobs N] [--repeat N] "
+        "[--table] [dir...]\n");
     return 2;
 }
 
@@ -334,8 +352,12 @@ int main(int argc, char** argv) {
         }
         if (!p.same && !p.stopped) ++differing;
         if (s.table || (!p.same && !p.stopped))
-            std::printf("%-14s %-22s %8.3f %8.3f %s\n", p.collection.c_str(), p.name.c_str(), p.cpu_old, p.cpu_new,
-                        p.full ? "old store full" : p.stopped ? "stopped" : p.same ? "same" : ("DIFFERS: " + p.differs).c_str());
+            std::printf("%-14s %-22s %8.3f %8.3f %s\n", p.collection.c_str(), p.name.c_str(), p.cpu_old,
+                        p.cpu_new,
+                        p.full      ? "old store full"
+                        : p.stopped ? "stopped"
+                        : p.same    ? "same"
+                                    : ("DIFFERS: " + p.differs).c_str());
     }
     const bool with_full = !s.new_args.empty();
     std::printf("%-14s %5s %9s %8s", "collection", "n", "identical", "stopped");

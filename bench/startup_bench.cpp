@@ -6,7 +6,6 @@
 //
 //   startup_bench [Google Benchmark options]
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>

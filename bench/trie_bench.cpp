@@ -3,7 +3,6 @@
 // fresh nodes and writes). The nodes are served by the node cache, as in a
 // run.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>

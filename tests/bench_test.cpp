@@ -21,8 +21,10 @@ TEST(Bench, FailsInOneLineThatSaysWhereItLookedWhenThePuzzlesAreAbsent) {
         {{"--puzzles", empty},
          "souko_bench: no puzzle microban/microban-1.dat in " + empty + " (--puzzles names the folder)\n"},
         {{"--no-time", "--puzzles", empty + "/none"},
-         "souko_bench: no puzzle microban/microban-1.dat in " + empty + "/none (--puzzles names the folder)\n"},
-        {{"--all", empty, empty + "/none"}, "souko_bench: no puzzle files (*.dat) in " + empty + " " + empty + "/none\n"},
+         "souko_bench: no puzzle microban/microban-1.dat in " + empty +
+             "/none (--puzzles names the folder)\n"},
+        {{"--all", empty, empty + "/none"},
+         "souko_bench: no puzzle files (*.dat) in " + empty + " " + empty + "/none\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -44,8 +46,8 @@ TEST(Bench, TheSignatureOfTheFixedSetIsTheRecordedOne) {
 #else
     REQUIRE_SHARED_PUZZLES();
     test::TempDir dir;
-    const test::RunResult r =
-        test::run_program(SOUKO_BENCH_BIN, {SOUKO_BENCH_BIN, "--no-time", "--puzzles", SOUKO_PUZZLES}, dir.path());
+    const test::RunResult r = test::run_program(
+        SOUKO_BENCH_BIN, {SOUKO_BENCH_BIN, "--no-time", "--puzzles", SOUKO_PUZZLES}, dir.path());
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, test::read_file(SOUKO_SIGNATURE));
 #endif
@@ -72,7 +74,8 @@ TEST(Bench, TheOptimiserBenchSumsWhatItMadeOfEachPuzzle) {
         test::run_program(SOUKO_OPTIMISE_BENCH_BIN, {SOUKO_OPTIMISE_BENCH_BIN, dir.file("set")}, dir.path());
     EXPECT_EQ(one.code, 0) << one.err;
     EXPECT_EQ(one.err, "[1/1] microban-5\n");
-    EXPECT_NE(one.out.find("\nset                1      1,332      13,825       6      27       1 "), std::string::npos)
+    EXPECT_NE(one.out.find("\nset                1      1,332      13,825       6      27       1 "),
+              std::string::npos)
         << one.out;
     EXPECT_NE(one.out.find("solved 1, optimised 1, proved optimal 1, longer than their input 0, failed 0\n"),
               std::string::npos)

@@ -2,12 +2,13 @@
 // and of the box-configuration table are built from; the box move; the check
 // of the board that the sanitizer build makes after every undo and at every
 // return of the push deadlock test.
+#include "board/board.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "board/board.h"
 #include "deadlock/deadlock.h"
 #include "deadlock_fixtures.h"
 #include "search/search.h"
@@ -25,7 +26,8 @@ TEST(Board, BoxCellsAreTheCellsHolding2Or3InIncreasingOrder) {
         std::vector<int16_t> expected;
         for (int16_t i = 0; i < board_cells; ++i) {
             const auto pick = rng() % 8;
-            souko[i] = static_cast<int16_t>(pick < density ? 2 + rng() % 2 : static_cast<int>(rng() % 13) - 4);
+            souko[i] =
+                static_cast<int16_t>(pick < density ? 2 + rng() % 2 : static_cast<int>(rng() % 13) - 4);
             if (souko[i] == 2 || souko[i] == 3) expected.push_back(i);
         }
         std::array<int16_t, board_cells> got{};
@@ -89,9 +91,12 @@ TEST(Board, BoardOkCountsTheBoxesAndWantsTheManOnAFreeCell) {
         bool ok;
     };
     const Case cases[] = {
-        {"as read", 0, 1, 1, true},          {"the man on a goal cell", 0, 1, 4, true},
-        {"a box too many", -1, 1, 1, false}, {"a box too few", 1, 1, 1, false},
-        {"the man on a box", 0, 1, 3, false}, {"the man on a box on goal", 0, 2, 2, false},
+        {"as read", 0, 1, 1, true},
+        {"the man on a goal cell", 0, 1, 4, true},
+        {"a box too many", -1, 1, 1, false},
+        {"a box too few", 1, 1, 1, false},
+        {"the man on a box", 0, 1, 3, false},
+        {"the man on a box on goal", 0, 2, 2, false},
         {"the man in the wall", 0, 0, 0, false},
     };
     for (const Case& c : cases) {

@@ -61,35 +61,29 @@ const MapCase map_cases[] = {
     {"nine_and_eight",
      {"#######", "#     #", "# @.$ #", "#     #", "#######"},
      {"#######", "#89998#", "#90009#", "#89998#", "#######"},
-     11, 3},
+     11,
+     3},
     // No pull leaves the goal: each neighbour has a wall behind it.
-    {"goal_without_pull",
-     {"####", "#.@#", "# $#", "####"},
-     {"####", "#09#", "#98#", "####"},
-     3, 1},
+    {"goal_without_pull", {"####", "#.@#", "# $#", "####"}, {"####", "#09#", "#98#", "####"}, 3, 1},
     // The first goal's walk leaves (2,1) and the bottom row at 9; the second
     // goal's walk enters them, so they end live, and it marks (1,1) 9.
     {"overlapping_walks",
      {"#######", "#     #", "# @.$ #", "#.    #", "#######"},
      {"#######", "#99998#", "#00009#", "#00009#", "#######"},
-     14, 8},
+     14,
+     8},
     // The man's goal and the box's goal are goals; a box off a goal is floor.
-    {"goals_under_man_and_box",
-     {"######", "#+ *$#", "######"},
-     {"######", "#0009#", "######"},
-     4, 3},
+    {"goals_under_man_and_box", {"######", "#+ *$#", "######"}, {"######", "#0009#", "######"}, 4, 3},
     // Nothing is live without a goal.
-    {"no_goal",
-     {"######", "#@$  #", "#    #", "######"},
-     {"######", "#8888#", "#8888#", "######"},
-     0, 0},
+    {"no_goal", {"######", "#@$  #", "#    #", "######"}, {"######", "#8888#", "#8888#", "######"}, 0, 0},
     // 84 goal cells fill the goal list.
     {"every_cell_a_goal",
      {"##############", "#+...........#", "#............#", "#.....*......#", "#............#",
       "#............#", "#............#", "#............#", "##############"},
      {"##############", "#000000000000#", "#000000000000#", "#000000000000#", "#000000000000#",
       "#000000000000#", "#000000000000#", "#000000000000#", "##############"},
-     84, 84},
+     84,
+     84},
 };
 
 TEST_F(DeadSquare, MapsOfSmallBoards) {
@@ -201,9 +195,8 @@ TEST(DeadSquareRun, ABoardWithoutGoalsEndsUnsolvedWithAnEmptyNodeFile) {
     dir.write("SOUKO.DAT", test::puzzle_text({"######", "#@$  #", "#    #", "######"}));
     const test::RunResult run = test::run_souko(dir.path());
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.out, test::banner() +
-                           test::sjis("入力ファイル : [SOUKO.DAT]　→　出力ファイル : [TRACE.DAT]"
-                                      "解けなかったぞ、プログラム及びデータをチェックだ。\n"));
+    EXPECT_EQ(run.out, test::banner() + test::sjis("入力ファイル : [SOUKO.DAT]　→　出力ファイル : [TRACE.DAT]"
+                                                   "解けなかったぞ、プログラム及びデータをチェックだ。\n"));
     EXPECT_EQ(dir.read("TRACE.DAT"), "");
     ASSERT_TRUE(dir.exists("souko.tmp"));
     EXPECT_EQ(dir.read("souko.tmp"), "");

@@ -2,16 +2,16 @@
 // mode, the mode-3 wait on standard input, and the keyboard layer when
 // standard input is not a terminal. Runs under a real terminal are in
 // terminal_test.cpp.
+#include "display/display.h"
+
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "board/board.h"
-#include "display/display.h"
 #include "run/run.h"
 #include "search/search.h"
 #include "support.h"
@@ -20,7 +20,9 @@ namespace {
 
 // The step-count line and the board, written out by hand: "\x1b[r;36H" and
 // 14 characters for each of the 9 rows, goals as the byte 0xA5.
-std::string step_line(const char* count) { return std::string("\x1b[6;0Hstep_mem_count : ") + count + "    "; }
+std::string step_line(const char* count) {
+    return std::string("\x1b[6;0Hstep_mem_count : ") + count + "    ";
+}
 
 std::string board_rows(const std::array<const char*, 9>& rows) {
     std::string s;
@@ -36,17 +38,13 @@ protected:
         test::reset_state();
         // A man on a goal, a box on a goal, two boxes on floor, three empty
         // goals.
-        test::load_board({"##############",
-                          "#  . $  #    #",
-                          "# *+ $ .# $. #",
-                          "#       #    #"},
-                         false);
+        test::load_board({"##############", "#  . $  #    #", "# *+ $ .# $. #", "#       #    #"}, false);
         // The trail: a floor cell, a box's cell and a goal are drawn "@";
         // the entries outside from..to are not.
         trail = {0, 45, 46, 32, 33, 17, 0, 47};
         man_mem = trail.data();
-        man_n = 31;           // the man on his goal
-        souko[53] = -2;       // a code that a sound board never holds
+        man_n = 31;              // the man on his goal
+        souko[53] = -2;          // a code that a sound board never holds
         step_mem_count = 40000;  // drawn as an unsigned number
     }
     void TearDown() override { test::reset_state(); }
@@ -67,10 +65,7 @@ protected:
     }
 
     std::array<int16_t, 8> trail{};
-    const std::string picture = board_rows({walls,
-                                            "*  @ O  *    *",
-                                            "* +I@@ \xa5* O\xa5 *",
-                                            "*  @@   *  - *",
+    const std::string picture = board_rows({walls, "*  @ O  *    *", "* +I@@ \xa5* O\xa5 *", "*  @@   *  - *",
                                             walls, walls, walls, walls, walls});
 };
 
@@ -98,8 +93,9 @@ TEST_F(Display, DrawingChangesNothingButTheScreen) {
         const std::array<int16_t, 8> kept = trail;
         display_mode = 2;
         show_progress(1, 6);
-        std::fprintf(stderr, "%d", board == souko.codes() && kept == trail && man_n == 31 &&
-                                       step_mem_count == 40000 && display_mode == 2);
+        std::fprintf(stderr, "%d",
+                     board == souko.codes() && kept == trail && man_n == 31 && step_mem_count == 40000 &&
+                         display_mode == 2);
     });
     EXPECT_EQ(run.out, step_line("40000") + picture);
     EXPECT_EQ(run.err, "1");
@@ -148,9 +144,7 @@ TEST(DisplayRun, ModeThreeWithoutATerminalSteps) {
     // drawing and reads "1" there; the other pushes show the step count only.
     // The solving push prints its own message and count.
     test::TempDir dir;
-    dir.write("SOUKO.DAT", test::puzzle_text({"##############",
-                                              "# $    .######",
-                                              "#@############"}));
+    dir.write("SOUKO.DAT", test::puzzle_text({"##############", "# $    .######", "#@############"}));
     const test::RunResult run = test::run_souko(dir.path(), {"-d2"}, "1\n");
     std::string lines;
     for (int i = 0; i < 18; ++i) lines += " \n";

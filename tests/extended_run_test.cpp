@@ -27,12 +27,15 @@ Outcome run_on(const std::string& puzzle, const std::vector<std::string>& args) 
 
 /// True when a run ended because a fixed store was full.
 bool store_full(const std::string& out) {
-    for (const char* text : {"\nmem_item[]が溢れました。", "man_mem[] が溢れました。", "step_mem[] が溢れました。"})
+    for (const char* text :
+         {"\nmem_item[]が溢れました。", "man_mem[] が溢れました。", "step_mem[] が溢れました。"})
         if (out.find(test::sjis(text)) != std::string::npos) return true;
     return false;
 }
 
-std::string fixture(const std::string& name) { return test::read_file(std::string(SOUKO_FIXTURES "/") + name); }
+std::string fixture(const std::string& name) {
+    return test::read_file(std::string(SOUKO_FIXTURES "/") + name);
+}
 
 /// The end of the search's output for a solution found with the move stack
 /// at step_mem_count.
@@ -56,8 +59,8 @@ TEST(ExtendedRun, PuzzleThatFillsAStoreIsSolvedWhenTheStoresGrow) {
     struct Case {
         const char* store;
         std::string puzzle;
-        int code;           // of the run without -x
-        std::string tail;   // what it prints after the file-name line
+        int code;          // of the run without -x
+        std::string tail;  // what it prints after the file-name line
     };
     const std::vector<Case> cases = {
         {"table", fixture("microban/microban2-105.dat"), 2,
@@ -96,8 +99,8 @@ TEST(ExtendedRun, RunsThatFillNoStoreAreTheSameWithTheOption) {
         EXPECT_EQ(grown.result.out, fixed.result.out);
         EXPECT_EQ(grown.result.err, fixed.result.err);
         EXPECT_EQ(grown.trace, fixed.trace);
-        EXPECT_TRUE(grown.nodes == fixed.nodes) << "node files of " << grown.nodes.size() << " and "
-                                                << fixed.nodes.size() << " bytes differ";
+        EXPECT_TRUE(grown.nodes == fixed.nodes)
+            << "node files of " << grown.nodes.size() << " and " << fixed.nodes.size() << " bytes differ";
         ++compared;
     }
     std::printf("%d puzzles compared\n", compared);

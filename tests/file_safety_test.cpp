@@ -3,7 +3,6 @@
 // two runs at once; no thread for the search's stack; ending signals; file
 // size limits that fall on node boundaries; a trace file on a full disk.
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -14,8 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,7 +38,8 @@ std::string expected_end(const std::string& tail_utf8) {
 /// Runs body in a child that has a tmpfs of the given size mounted on
 /// mount_point, in a mount namespace of its own; the child's output is what
 /// body prints. The tests ask REQUIRE_MOUNT_NAMESPACE() first.
-test::RunResult with_tmpfs(const std::string& mount_point, const char* size, const std::function<void()>& body) {
+test::RunResult with_tmpfs(const std::string& mount_point, const char* size,
+                           const std::function<void()>& body) {
     return test::run_forked([&] {
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", mount_point.c_str(), "tmpfs", 0, size) != 0) {
@@ -73,13 +73,16 @@ bool same_bytes(const std::string& a, const std::string& b) {
     for (;;) {
         fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
         fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-        if (fa.gcount() != fb.gcount() || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) != 0)
+        if (fa.gcount() != fb.gcount() ||
+            std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(fa.gcount())) != 0)
             return false;
         if (fa.gcount() == 0) return true;
     }
 }
 
-bool is_link(const std::string& path) { return std::filesystem::is_symlink(std::filesystem::symlink_status(path)); }
+bool is_link(const std::string& path) {
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path));
+}
 
 // ---------------------------------------------------------------------------
 // What stands at the node file's path
@@ -94,8 +97,10 @@ TEST(NodeFileOpen, ALinkAFifoOrAFolderAtItsPathIsRefused) {
         const char* what;
         std::function<void(const test::TempDir&)> plant;
     } cases[] = {
-        {"a link to a file", [](const test::TempDir& d) { ASSERT_EQ(symlink("victim", d.file("souko.tmp").c_str()), 0); }},
-        {"a dangling link", [](const test::TempDir& d) { ASSERT_EQ(symlink("made", d.file("souko.tmp").c_str()), 0); }},
+        {"a link to a file",
+         [](const test::TempDir& d) { ASSERT_EQ(symlink("victim", d.file("souko.tmp").c_str()), 0); }},
+        {"a dangling link",
+         [](const test::TempDir& d) { ASSERT_EQ(symlink("made", d.file("souko.tmp").c_str()), 0); }},
         {"a link to a folder",
          [](const test::TempDir& d) {
              std::filesystem::create_directory(d.file("folder"));
@@ -142,10 +147,10 @@ TEST(NodeFileOpen, InAFolderOthersCanWriteToOnlyTheRunsOwnFileIsTaken) {
     const std::string old_nodes(100, '\x11');
     const struct {
         const char* what;
-        mode_t folder;      ///< mode of the folder of the node file
-        bool run_as_other;  ///< the run is the second user's
-        bool file_is_other; ///< souko.tmp belongs to the second user
-        bool hard_link;     ///< souko.tmp has a second name
+        mode_t folder;       ///< mode of the folder of the node file
+        bool run_as_other;   ///< the run is the second user's
+        bool file_is_other;  ///< souko.tmp belongs to the second user
+        bool hard_link;      ///< souko.tmp has a second name
         bool taken;
     } cases[] = {
         {"another user's file, shared folder", 01777, false, true, false, false},
@@ -173,8 +178,8 @@ TEST(NodeFileOpen, InAFolderOthersCanWriteToOnlyTheRunsOwnFileIsTaken) {
             ASSERT_EQ(link(dir.file("shared/souko.tmp").c_str(), dir.file("other-name").c_str()), 0);
         }
         const std::string trace = folder + "/TRACE.DAT";
-        const test::RunResult run = test::run_souko_prepared(
-            dir.path(), {"-w" + trace, "-t" + folder + "/"}, [&] {
+        const test::RunResult run =
+            test::run_souko_prepared(dir.path(), {"-w" + trace, "-t" + folder + "/"}, [&] {
                 if (c.run_as_other) test::become_user();
             });
         const std::string names = test::file_line("SOUKO.DAT", trace);
@@ -217,10 +222,12 @@ TEST(NodeFileOpen, AnotherUsersLinkInASharedFolderLeadsNowhere) {
 // Two runs at once
 
 std::string trace_in_use(const std::string& name) {
-    return test::sjis("出力ファイル（" + name + "）はほかの解析で使用中です。 終わるのを待つか、かえてください。\n");
+    return test::sjis("出力ファイル（" + name +
+                      "）はほかの解析で使用中です。 終わるのを待つか、かえてください。\n");
 }
 std::string node_file_in_use(const std::string& name) {
-    return test::sjis("作業用ファイル（" + name + "）はほかの解析で使用中です。 終わるのを待つか、かえてください。");
+    return test::sjis("作業用ファイル（" + name +
+                      "）はほかの解析で使用中です。 終わるのを待つか、かえてください。");
 }
 
 // A run holds its trace file and its node file from the moment it opens
@@ -260,8 +267,16 @@ TEST(TwoRuns, ASecondRunNamingAFileInUseIsRefusedAndTheFirstGoesOn) {
          5,
          test::banner() + test::file_line() + node_file_in_use(nodes),
          {"SOUKO.DAT", "TRACE.DAT"}},
-        {"both", {"-w" + trace, "-t" + first_dir.path() + "/"}, 1, test::banner() + trace_in_use(trace), {"SOUKO.DAT"}},
-        {"its node file as the trace file", {"-w" + nodes}, 1, test::banner() + trace_in_use(nodes), {"SOUKO.DAT"}},
+        {"both",
+         {"-w" + trace, "-t" + first_dir.path() + "/"},
+         1,
+         test::banner() + trace_in_use(trace),
+         {"SOUKO.DAT"}},
+        {"its node file as the trace file",
+         {"-w" + nodes},
+         1,
+         test::banner() + trace_in_use(nodes),
+         {"SOUKO.DAT"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -364,8 +379,11 @@ void expect_stack_cases(std::initializer_list<StackCase> cases) {
             EXPECT_EQ(dir.read("souko.tmp"), alone_dir.read("souko.tmp"));
         } else {
             EXPECT_EQ(run.code, 5);
-            EXPECT_EQ(run.out, test::banner() + test::sjis("探索用スタック（" + std::to_string(search_stack_size >> 10) +
-                                                           " KB）の確保に失敗しました。 メモリやプロセス数の上限を調べてください。\n"));
+            EXPECT_EQ(
+                run.out,
+                test::banner() +
+                    test::sjis("探索用スタック（" + std::to_string(search_stack_size >> 10) +
+                               " KB）の確保に失敗しました。 メモリやプロセス数の上限を調べてください。\n"));
             EXPECT_EQ(test::files_in(dir.path()), std::vector<std::string>{"SOUKO.DAT"});
         }
     }
@@ -422,7 +440,8 @@ TEST(SearchStack, UnderAnAddressSpaceLimitTheMainStackNeedsRoomForTheSearch) {
 /// Occurrences of what in text.
 std::size_t count_of(const std::string& text, std::string_view what) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
     return n;
 }
 
@@ -456,7 +475,8 @@ TEST(EndingSignal, TheNodeFileHoldsEveryNodeWrittenSoFar) {
     test::TempDir reference_dir, mount_point;
     reference_dir.write("SOUKO.DAT", puzzle);
     const test::RunResult reference = with_tmpfs(mount_point.path(), "size=60k", [&] {
-        const test::RunResult run = held_run(reference_dir.path(), {"-t" + mount_point.path() + "/"}, pushes, SIGKILL);
+        const test::RunResult run =
+            held_run(reference_dir.path(), {"-t" + mount_point.path() + "/"}, pushes, SIGKILL);
         std::printf("%d|", run.code);
         const std::string nodes = test::read_file(mount_point.file("souko.tmp"));
         std::fwrite(nodes.data(), 1, nodes.size(), stdout);
@@ -474,8 +494,8 @@ TEST(EndingSignal, TheNodeFileHoldsEveryNodeWrittenSoFar) {
         EXPECT_EQ(run.code, 128 + sig);
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(dir.read("souko.tmp") == nodes)
-            << "the node file differs from the one written through: " << dir.read("souko.tmp").size() << " bytes, not "
-            << nodes.size();
+            << "the node file differs from the one written through: " << dir.read("souko.tmp").size()
+            << " bytes, not " << nodes.size();
     }
 }
 
@@ -534,7 +554,8 @@ TEST(TraceWrite, ATraceThatCannotBeWrittenWholeIsReported) {
     dir.write("SOUKO.DAT", test::unsolvable_puzzle());
     const test::RunResult unsolved = test::run_souko(dir.path(), {"-w/dev/full"});
     EXPECT_EQ(unsolved.code, 0);
-    EXPECT_EQ(unsolved.out, test::banner() + test::file_line("SOUKO.DAT", "/dev/full") + test::unsolved_text());
+    EXPECT_EQ(unsolved.out,
+              test::banner() + test::file_line("SOUKO.DAT", "/dev/full") + test::unsolved_text());
 }
 
 // On a full file system the trace file can be created but takes no byte,
@@ -560,15 +581,16 @@ TEST(TraceWrite, ATraceOnAFullDiskIsReportedAndLeftEmpty) {
         test::TempDir mount_point, other;
         const test::RunResult child = with_tmpfs(mount_point.path(), "size=64k", [&] {
             if (c.room >= 0) fill_up(mount_point.path(), c.room);
-            const test::RunResult run =
-                test::run_souko(mount_point.path(), {"-r" + here.file("SOUKO.DAT"), "-t" + other.path() + "/"});
+            const test::RunResult run = test::run_souko(
+                mount_point.path(), {"-r" + here.file("SOUKO.DAT"), "-t" + other.path() + "/"});
             // The tmpfs goes with the child: hand out what the run left.
             std::printf("%d|%s|", run.code, test::read_file(mount_point.file("TRACE.DAT")).c_str());
             std::fwrite(run.out.data(), 1, run.out.size(), stdout);
         });
         ASSERT_NE(child.out, "no tmpfs");
         const std::string names = test::file_line(here.file("SOUKO.DAT"), "TRACE.DAT");
-        const std::string solved_out = alone.out.substr(alone.out.find(test::file_line()) + test::file_line().size());
+        const std::string solved_out =
+            alone.out.substr(alone.out.find(test::file_line()) + test::file_line().size());
         if (c.fits)
             EXPECT_EQ(child.out, "0|" + trace + "|" + test::banner() + names + solved_out);
         else

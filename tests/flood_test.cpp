@@ -31,10 +31,7 @@ struct FloodCase {
 
 TEST_F(Flood, MarksTheRegionItsBoxesAndTheBoxesChainedBehindThem) {
     const FloodCase cases[] = {
-        {"walls all round the start",
-         {"###", "#@#", "###"},
-         1,
-         {"...", ".1."}},
+        {"walls all round the start", {"###", "#@#", "###"}, 1, {"...", ".1."}},
         {"region touched only by a box on goal, a box off goal chained behind it",
          {"######", "#@*$ #", "######"},
          1,
@@ -43,10 +40,7 @@ TEST_F(Flood, MarksTheRegionItsBoxesAndTheBoxesChainedBehindThem) {
          {"#####", "#@ .#", "#  $#", "#####"},
          0,
          {"", ".111", ".112"}},
-        {"two adjacent boxes on goals, only the first touches",
-         {"#####", "#@**#", "#####"},
-         1,
-         {"", ".12."}},
+        {"two adjacent boxes on goals, only the first touches", {"#####", "#@**#", "#####"}, 1, {"", ".12."}},
         {"four box neighbours, one off goal",
          {"#####", "##*##", "#*@$#", "##*##", "#####"},
          0,

@@ -46,6 +46,8 @@ TEST(FuzzCorpus, PuzzleInputs) {
         fuzz::puzzle_exit_allowed);
 }
 
-TEST(FuzzCorpus, OptionsInputs) { replay_corpus("fuzz_options", fuzz::options_input, fuzz::options_exit_allowed); }
+TEST(FuzzCorpus, OptionsInputs) {
+    replay_corpus("fuzz_options", fuzz::options_input, fuzz::options_exit_allowed);
+}
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST_F(ItemTable, FindsAnEqualRecordAndAppendsEveryOtherOne) {
     EXPECT_EQ(mem_item(cell(2, 2)), 0);
     EXPECT_EQ(mem_item_n, 3u);
     EXPECT_EQ(words(0, 9), (std::vector<int16_t>{cell(2, 2), cell(1, 1), cell(2, 3), cell(2, 4), cell(1, 1),
-                                                  cell(2, 3), cell(2, 2), cell(1, 1), cell(3, 3)}));
+                                                 cell(2, 3), cell(2, 2), cell(1, 1), cell(3, 3)}));
 
     // Every earlier record is still found.
     EXPECT_EQ(mem_item(cell(2, 2)), 1);
@@ -80,7 +80,8 @@ TEST_F(ItemTable, EndsTheRunRightAfterTheRecordThatLeavesNoRoom) {
             piece_count = c.piece_count;
             for (int b = 1; b < c.piece_count; ++b) souko[b] = code_box;
             std::atexit([] {
-                const int16_t* last = item_mem2.get() + (mem_item_n - 1u) * static_cast<uint32_t>(piece_count);
+                const int16_t* last =
+                    item_mem2.get() + (mem_item_n - 1u) * static_cast<uint32_t>(piece_count);
                 std::printf("|%u records, the last for man %d", unsigned{mem_item_n}, last[0]);
             });
             for (int k = 0; k < c.records - 1; ++k)
@@ -91,8 +92,8 @@ TEST_F(ItemTable, EndsTheRunRightAfterTheRecordThatLeavesNoRoom) {
         });
         EXPECT_EQ(run.code, 2);
         EXPECT_EQ(run.out, std::to_string(c.records - 1) + " stored|" +
-                               test::sjis("\nmem_item[]が溢れました。 仕様なのでこれ以上は無理です。\n") + "|" +
-                               std::to_string(c.records) + " records, the last for man " +
+                               test::sjis("\nmem_item[]が溢れました。 仕様なのでこれ以上は無理です。\n") +
+                               "|" + std::to_string(c.records) + " records, the last for man " +
                                std::to_string(c.records - 1));
     }
 }

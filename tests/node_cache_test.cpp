@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "board/board.h"
+#include "machine.h"
 #include "memory/memory.h"
 #include "run/run.h"
-#include "machine.h"
 #include "support.h"
 
 namespace {
@@ -141,7 +141,8 @@ TEST_F(NodeCache, AFatalExitWritesEveryNodeBack) {
 // a count of the operations finished, in memory shared with the test, says
 // which files the run may leave.
 TEST_F(NodeCache, AnEndingSignalAnywhereWritesEveryNodeSoFarBack) {
-    void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* shared =
+        mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
     auto* done = new (shared) std::atomic<int>(0);
     // Cache sizes from a node to more than the file holds; times from the
@@ -149,7 +150,8 @@ TEST_F(NodeCache, AnEndingSignalAnywhereWritesEveryNodeSoFarBack) {
     for (const std::size_t cache_nodes : {std::size_t{1}, std::size_t{5}, std::size_t{64}, std::size_t{0}}) {
         for (const long micros : {300L, 1000L, 3000L, 10000L}) {
             const uint32_t seed = static_cast<uint32_t>(micros + cache_nodes);
-            SCOPED_TRACE("cache nodes " + std::to_string(cache_nodes) + ", " + std::to_string(micros) + " us");
+            SCOPED_TRACE("cache nodes " + std::to_string(cache_nodes) + ", " + std::to_string(micros) +
+                         " us");
             test::TempDir dir;
             start(true, cache_nodes);
             done->store(0);

@@ -1,9 +1,8 @@
 // The node file: set-up with its empty root, whole-node transfers, fresh
 // nodes appended or taken back from the free list, and every failure on a
 // real descriptor (/dev/full, a write-only file, a pipe, a file size limit).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -112,10 +111,10 @@ TEST_F(NodeFile, ReadsFailAtAndPastTheEndAndWhenShort) {
     ASSERT_EQ(item_mem_get(), root_bytes);
     int32_t buf[126];
     const int32_t end = root_bytes + node_bytes;
-    EXPECT_EQ(item_mem_read(end, 3, buf), 1);             // nothing left to read
-    EXPECT_EQ(item_mem_read(end + 400, 3, buf), 1);       // past the end
-    EXPECT_EQ(item_mem_read(end - 4, 3, buf), 1);         // one slot of three
-    EXPECT_EQ(item_mem_read(0, 11, buf), 0);              // the root
+    EXPECT_EQ(item_mem_read(end, 3, buf), 1);        // nothing left to read
+    EXPECT_EQ(item_mem_read(end + 400, 3, buf), 1);  // past the end
+    EXPECT_EQ(item_mem_read(end - 4, 3, buf), 1);    // one slot of three
+    EXPECT_EQ(item_mem_read(0, 11, buf), 0);         // the root
     EXPECT_EQ(item_mem_read(end - node_bytes, 3, buf), 0);
 }
 

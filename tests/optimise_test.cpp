@@ -1,15 +1,16 @@
 // The optimiser's engine: each reduction on a fixture that shows it, and the
 // exact searches against a plain search over every man move. Every result is
 // replayed by the built souko-check.
+#include "optimise.h"
+
+#include <gtest/gtest.h>
+
 #include <map>
 #include <queue>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "optimise.h"
 #include "solution.h"
 #include "support.h"
 
@@ -18,7 +19,7 @@ namespace {
 const std::string check_bin = SOUKO_TOOLS_DIR "/souko-check";
 
 struct Puzzle {
-    std::string text;   ///< the puzzle file
+    std::string text;  ///< the puzzle file
     tools::StartPosition start;
     opt::Level level;
 };
@@ -38,7 +39,9 @@ opt::MoveList lurd(std::string_view text) {
     return s.moves;
 }
 
-std::string lurd_of(const Puzzle& p, const opt::MoveList& moves) { return tools::replay(p.start, moves).lurd; }
+std::string lurd_of(const Puzzle& p, const opt::MoveList& moves) {
+    return tools::replay(p.start, moves).lurd;
+}
 
 /// The counts souko-check gives moves as a trace file of the puzzle; fails
 /// the test unless it says every goal is covered.
@@ -46,7 +49,8 @@ opt::Counts checked(const Puzzle& p, const opt::MoveList& moves) {
     test::TempDir dir;
     dir.write("puzzle.dat", p.text);
     dir.write("trace.dat", tools::trace_text(moves));
-    const test::RunResult r = test::run_program(check_bin, {check_bin, "puzzle.dat", "trace.dat"}, dir.path());
+    const test::RunResult r =
+        test::run_program(check_bin, {check_bin, "puzzle.dat", "trace.dat"}, dir.path());
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("solved: every goal is covered"), std::string::npos) << r.out;
     opt::Counts c;
@@ -60,7 +64,8 @@ const std::string corridor = test::puzzle_text({"#######", "#@ $ .#", "#######"}
 // then to the goal.
 const std::string room = test::puzzle_text({"########", "#      #", "# @$  .#", "#      #", "########"});
 // A room: the box goes right, up twice and left, where two pushes up do.
-const std::string detour = test::puzzle_text({"########", "#  .   #", "#      #", "#  $   #", "#  @   #", "########"});
+const std::string detour =
+    test::puzzle_text({"########", "#  .   #", "#      #", "#  $   #", "#  @   #", "########"});
 
 opt::MoveList exact(const opt::Level& level, const opt::MoveList& moves) {
     return opt::optimise(level, moves, opt::Order::pushes, {}).moves;
@@ -143,7 +148,8 @@ opt::Counts plain_search(const opt::Level& level, opt::Order order) {
         boxes.bits = {std::get<0>(k), std::get<1>(k)};
         const int man = std::get<2>(k);
         if ((level.goals & ~boxes).empty())
-            return order == opt::Order::pushes ? opt::Counts{cost.second, cost.first} : opt::Counts{cost.first, cost.second};
+            return order == opt::Order::pushes ? opt::Counts{cost.second, cost.first}
+                                               : opt::Counts{cost.first, cost.second};
         for (int d = 0; d < 4; ++d) {
             const int to = man + dir_offset[d];
             if (!level.floor.has(to)) continue;

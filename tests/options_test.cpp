@@ -50,7 +50,8 @@ std::string args_text(const std::vector<std::string>& args) {
 TEST(Options, RefusalsPrintTheirTextAndEndWithCode4) {
     const std::string lines = test::display_lines();
     const std::string glue_name = "' : ファイルネームはつなげて指定してください。";
-    const std::string glue_dir = "' : テンポラリファイル作成ディレクトリは、オプションにつなげて指定してください。";
+    const std::string glue_dir =
+        "' : テンポラリファイル作成ディレクトリは、オプションにつなげて指定してください。";
     const std::string same = "が同じです。 かえてください。";
     const std::vector<Refusal> cases = {
         // Not an option, or no option letter.
@@ -91,8 +92,12 @@ TEST(Options, RefusalsPrintTheirTextAndEndWithCode4) {
         {{"-wSOUKO.DATA"}, "", "入力ファイル（SOUKO.DAT）と出力ファイル（SOUKO.DATA）" + same},
         {{"-WSouko.Dat.bak"}, "", "入力ファイル（SOUKO.DAT）と出力ファイル（Souko.Dat.bak）" + same},
         {{"-rA.DAT", "-wa.dat"}, "", "入力ファイル（A.DAT）と出力ファイル（a.dat）" + same},
-        {{"-rX.DAT", "-rB.DAT", "-wb.dat.out"}, "", "入力ファイル（B.DAT）と出力ファイル（b.dat.out）" + same},
-        {{"-wout.dat", "-rout.dat", "-wOUT.DAT"}, "", "入力ファイル（out.dat）と出力ファイル（OUT.DAT）" + same},
+        {{"-rX.DAT", "-rB.DAT", "-wb.dat.out"},
+         "",
+         "入力ファイル（B.DAT）と出力ファイル（b.dat.out）" + same},
+        {{"-wout.dat", "-rout.dat", "-wOUT.DAT"},
+         "",
+         "入力ファイル（out.dat）と出力ファイル（OUT.DAT）" + same},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(args_text(c.args));
@@ -108,8 +113,10 @@ TEST(Options, ValuesTooLongForTheirBuffersAreRefusedNeverCut) {
         {{"-r" + name128}, "", "'-r" + name128 + long_name},
         {{"-W" + name128}, "", "'-W" + name128 + long_name},
         {{"-d", "-w" + name128 + "x", "-d"}, test::display_lines(), "'-w" + name128 + "x" + long_name},
-        {{"-t" + dir119}, "",
-         "'-t" + dir119 + "' : テンポラリファイル作成ディレクトリが長すぎます。 118バイトまでにしてください。\n"},
+        {{"-t" + dir119},
+         "",
+         "'-t" + dir119 +
+             "' : テンポラリファイル作成ディレクトリが長すぎます。 118バイトまでにしてください。\n"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.args.front().substr(0, 2));
@@ -169,7 +176,8 @@ TEST(Options, AcceptedOptionsNameTheFilesOfTheRun) {
 
         const test::RunResult run = test::run_souko(dir.path(), c.args);
         EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(run.out, test::banner() + c.before + test::file_line(c.puzzle, c.trace) + test::solved_text(1));
+        EXPECT_EQ(run.out,
+                  test::banner() + c.before + test::file_line(c.puzzle, c.trace) + test::solved_text(1));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(dir.read(c.trace), "1\r\n");
         EXPECT_TRUE(dir.exists(c.node));
@@ -214,7 +222,8 @@ TEST(Options, DisplayOptionsChooseTheMode) {
         };
         EXPECT_EQ(count("\x1b[6;0H"), c.counts);
         EXPECT_EQ(count("\x1b[10;36H"), c.boards);
-        const std::string head = test::banner() + test::display_lines(c.option.empty() ? 0 : 1) + test::file_line();
+        const std::string head =
+            test::banner() + test::display_lines(c.option.empty() ? 0 : 1) + test::file_line();
         EXPECT_EQ(run.out.substr(0, head.size()), head);
         EXPECT_EQ(run.out.substr(run.out.size() - test::solved_text(5).size()), test::solved_text(5));
         if (c.option == "-d") {
@@ -252,8 +261,8 @@ TEST(Options, TraceFileThatIsThePuzzleFileIsRefused) {
 
         const test::RunResult run = test::run_souko(dir.path(), c.args);
         EXPECT_EQ(run.code, 4);
-        EXPECT_EQ(run.out, test::banner() + test::sjis("入力ファイル（" + c.puzzle + "）と出力ファイル（" + c.trace +
-                                                       "）が同じです。 かえてください。"));
+        EXPECT_EQ(run.out, test::banner() + test::sjis("入力ファイル（" + c.puzzle + "）と出力ファイル（" +
+                                                       c.trace + "）が同じです。 かえてください。"));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(dir.read("SOUKO.DAT"), test::one_push_puzzle());
         EXPECT_EQ(test::files_in(dir.path()), before);
@@ -262,8 +271,11 @@ TEST(Options, TraceFileThatIsThePuzzleFileIsRefused) {
 
 TEST(Options, PuzzleFileThatCannotBeOpenedIsAlwaysCalledSoukoDat) {
     // A directory opens on this system, but it is no file to read.
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-rmissing.dat", "-wout.txt"},
-                                                 {"-d", "-rnodir/p.dat"}, {"-rsub"}, {"-r."}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"-rmissing.dat", "-wout.txt"},
+                                                 {"-d", "-rnodir/p.dat"},
+                                                 {"-rsub"},
+                                                 {"-r."}}) {
         SCOPED_TRACE(args_text(args));
         test::TempDir dir;
         dir.write("TRACE.DAT", old_trace);
@@ -308,7 +320,8 @@ TEST(Options, NodeFileThatIsThePuzzleOrTraceFileIsRefused) {
         const test::RunResult run = test::run_souko(dir.path(), c.args);
         EXPECT_EQ(run.code, 5);
         EXPECT_EQ(run.out, test::banner() + test::sjis("入力ファイル : " + c.names) +
-                               test::sjis("作業用ファイル（" + c.node + "）が入力ファイルか出力ファイルと同じです。 かえてください。"));
+                               test::sjis("作業用ファイル（" + c.node +
+                                          "）が入力ファイルか出力ファイルと同じです。 かえてください。"));
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(dir.read("souko.tmp"), c.args[0] == "-wsouko.tmp" ? "" : test::one_push_puzzle());
         EXPECT_EQ(dir.read("sub/souko.tmp"), test::one_push_puzzle());

@@ -91,10 +91,10 @@ TEST_F(PushDead, DeadSquareIsRefusedBeforeAnyWorkArrayIsTaken) {
 // An open room with a goal in the middle, where the blocks are built on the
 // board around the box at (4,4).
 const Rows open_room = {"#########", "#       #", "#       #", "#       #", "#   .   #",
-                            "#       #", "#       #", "#@      #", "#########"};
+                        "#       #", "#       #", "#@      #", "#########"};
 /// The same room with a box at (5,3).
 const Rows room_with_box = {"#########", "#       #", "#       #", "#       #", "#   .   #",
-                                "#  $    #", "#       #", "#@      #", "#########"};
+                            "#  $    #", "#       #", "#@      #", "#########"};
 
 TEST_F(PushDead, RefusesA2x2BlockOnTheSideTheBoxMovedTowards) {
     struct Offset {
@@ -109,8 +109,8 @@ TEST_F(PushDead, RefusesA2x2BlockOnTheSideTheBoxMovedTowards) {
         int16_t d;
         Block block;
     };
-    const Case cases[] = {{up, above_left},     {up, above_right},   {right, above_right}, {right, below_right},
-                          {down, below_right}, {down, below_left},  {left, below_left},   {left, above_left}};
+    const Case cases[] = {{up, above_left},    {up, above_right},  {right, above_right}, {right, below_right},
+                          {down, below_right}, {down, below_left}, {left, below_left},   {left, above_left}};
     struct Fill {
         const char* name;
         int16_t box;                   // code of the pushed box
@@ -120,7 +120,10 @@ TEST_F(PushDead, RefusesA2x2BlockOnTheSideTheBoxMovedTowards) {
     const Fill fills[] = {
         {"box off goal, walls", code_box, {code_wall, code_wall, code_wall}, true},
         {"box off goal, boxes on goals", code_box, {code_box_on_goal, code_box_on_goal, code_wall}, true},
-        {"box on goal, walls and a box on goal", code_box_on_goal, {code_wall, code_box_on_goal, code_wall}, false},
+        {"box on goal, walls and a box on goal",
+         code_box_on_goal,
+         {code_wall, code_box_on_goal, code_wall},
+         false},
         {"box on goal, a box off goal among them", code_box_on_goal, {code_wall, code_wall, code_box}, true},
         {"box off goal, one cell free", code_box, {code_wall, code_floor, code_wall}, false},
     };

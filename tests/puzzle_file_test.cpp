@@ -107,14 +107,20 @@ TEST(PuzzleFile, ReaderFailuresEndWithCode2) {
         {"lower-case letter", room_with(3, "4444444444444a"), bad_char},
         {"upper-case letter", room_with(3, "Z4444444444444"), bad_char},
         {"common notation", room_with(1, "#@  $.########"), bad_char},
-        {"NUL byte", room_with(3, std::string("4444444\0" "444444", 14)), bad_char},
-        {"double-byte character outside a comment", room_with(3, "4444444" + test::sjis("壁") + "44444"), bad_char},
+        {"NUL byte",
+         room_with(3, std::string("4444444\0"
+                                  "444444",
+                                  14)),
+         bad_char},
+        {"double-byte character outside a comment", room_with(3, "4444444" + test::sjis("壁") + "44444"),
+         bad_char},
         {"CR dropped, the 7 after it is not", room_with(2, "4000004444444\r7"), bad_char},
         // The line read of a comment takes 78 bytes: a longer comment leaves
         // its tail to the reader.
         {"comment of 79 bytes", room_with(2, "40000044444444;" + comment78 + "x"), bad_char},
         {"comment of 80 bytes", room_with(2, "40000044444444;" + comment78 + "xy"), bad_char},
-        {"comment of 79 bytes after the last row, CR LF", join(room_rows, "\r\n") + ";" + comment78 + "4\r\n", too_big},
+        {"comment of 79 bytes after the last row, CR LF", join(room_rows, "\r\n") + ";" + comment78 + "4\r\n",
+         too_big},
         // The refusals of the reader's own: exactly one man, walls closed.
         {"no man", room_with(1, "40002144444444"), no_man},
         {"no man, man character in a comment", room_with(1, "40002144444444;5"), no_man},
@@ -234,12 +240,14 @@ TEST(PuzzleFile, AcceptedSpellingsReadTheSameBoard) {
     };
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"one line of 126", room_cells()},
-        {"lines of 7", [] {
+        {"lines of 7",
+         [] {
              std::string s, cells = room_cells();
              for (std::size_t i = 0; i < cells.size(); i += 7) s += cells.substr(i, 7) + "\n";
              return s;
          }()},
-        {"no final line end", [] {
+        {"no final line end",
+         [] {
              std::string s = join(room_rows);
              s.pop_back();
              return s;
@@ -248,13 +256,14 @@ TEST(PuzzleFile, AcceptedSpellingsReadTheSameBoard) {
         {"trailing blank lines", join(room_rows) + "\n\n\r\n\n"},
         {"trailing comment lines", join(room_rows) + ";done\n; 2nd \t line\n;"},
         {"comment lines before and between", ";title\n" + join({room_rows[0], room_rows[1]}) + ";\n" +
-                                                  join({room_rows[2], room_rows[3], room_rows[4], room_rows[5],
-                                                        room_rows[6], room_rows[7], room_rows[8]})},
+                                                 join({room_rows[2], room_rows[3], room_rows[4], room_rows[5],
+                                                       room_rows[6], room_rows[7], room_rows[8]})},
         {"14 walls and a comment", room_with(0, "44444444444444;comment 0123456")},
         {"Japanese comment", room_with(0, "44444444444444;" + test::sjis("倉庫番の面です。"))},
         {"comment of 77 bytes", room_with(2, "40000044444444;" + c77)},
         {"comment of 78 bytes", room_with(2, "40000044444444;" + c78)},
-        {"comment of 78 bytes, CR LF", [&] {
+        {"comment of 78 bytes, CR LF",
+         [&] {
              std::vector<std::string> rows = room_rows;
              rows[2] += ";" + c78;
              return join(rows, "\r\n");
@@ -264,7 +273,8 @@ TEST(PuzzleFile, AcceptedSpellingsReadTheSameBoard) {
         {"comment of 79 bytes ends a row", shifted("4000004444444", "4")},
         {"comment of 80 bytes ends a row", shifted("400000444444", "44")},
         {"comment of 85 bytes ends a row", shifted("4000004", "4444444")},
-        {"Ctrl-Z in a comment ends the file", join(room_rows) + ";end\x1a" "4444"},
+        {"Ctrl-Z in a comment ends the file", join(room_rows) + ";end\x1a"
+                                                                "4444"},
     };
     for (const auto& [name, file] : cases) {
         SCOPED_TRACE(name);

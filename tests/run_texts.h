@@ -13,7 +13,8 @@
 namespace test {
 
 /// The file-name line, which has no line end.
-inline std::string file_line(const std::string& puzzle = "SOUKO.DAT", const std::string& trace = "TRACE.DAT") {
+inline std::string file_line(const std::string& puzzle = "SOUKO.DAT",
+                             const std::string& trace = "TRACE.DAT") {
     return sjis("入力ファイル : [" + puzzle + "]　→　出力ファイル : [" + trace + "]");
 }
 
@@ -26,7 +27,8 @@ inline std::string display_lines(int options = 1) {
 
 /// The success message of the push step, then the step count, no line end.
 inline std::string solved_text(int step_mem_count) {
-    return sjis("\x1b[15;30Hよくやった。　えらいぞ！！\n") + "step_mem_count : " + std::to_string(step_mem_count);
+    return sjis("\x1b[15;30Hよくやった。　えらいぞ！！\n") +
+           "step_mem_count : " + std::to_string(step_mem_count);
 }
 
 inline std::string unsolved_text() { return sjis("解けなかったぞ、プログラム及びデータをチェックだ。\n"); }
@@ -56,8 +58,9 @@ inline std::string unsolvable_puzzle() { return puzzle_text({"#####", "#@ .#", "
 /// other, deeper and deeper, until the move stack is full. With stacks that
 /// grow it is solved, with 338,825 entries on the move stack.
 inline std::string deep_puzzle() {
-    return puzzle_text({"##############", "# @          #", "#            #", "#.    .   $  #", "#            #",
-                        "#            #", "#$         $ #", "#          . #", "##############"});
+    return puzzle_text({"##############", "# @          #", "#            #", "#.    .   $  #",
+                        "#            #", "#            #", "#$         $ #", "#          . #",
+                        "##############"});
 }
 
 /// Three boxes among scattered walls, found by a search over generated
@@ -65,8 +68,9 @@ inline std::string deep_puzzle() {
 /// holds, so the trail is full while the move stack is not. With stacks that
 /// grow it is solved, with 141,445 entries on the move stack.
 inline std::string long_trail_puzzle() {
-    return puzzle_text({"##############", "#  ##   @    #", "#   $ .  #  ##", "# ##         #", "#  #  $ # .# #",
-                        "#      #    .#", "###$   ##  # #", "# #  #  #   ##", "##############"});
+    return puzzle_text({"##############", "#  ##   @    #", "#   $ .  #  ##", "# ##         #",
+                        "#  #  $ # .# #", "#      #    .#", "###$   ##  # #", "# #  #  #   ##",
+                        "##############"});
 }
 
 }  // namespace test

@@ -1,6 +1,8 @@
 // The man-move search and the push step, run in this process on small
 // boards: the order of moves, the trail, undoing pushes, the tests of the
 // push step in their order, the data errors and the two overflows.
+#include "search/search.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +13,6 @@
 #include "memory/memory.h"
 #include "run/run.h"
 #include "run_texts.h"
-#include "search/search.h"
 #include "support.h"
 
 namespace {
@@ -138,9 +139,11 @@ TEST_F(Search, MemFindScansFromUpToButNotTo) {
         uint32_t from, to;
         int16_t found;
     };
-    for (const Case& c : {Case{7, 0, 5, 1}, Case{3, 2, 3, 1}, Case{3, 3, 4, 0}, Case{3, 3, 5, 1}, Case{7, 1, 3, 0},
-                          Case{0, 1, 2, 1}, Case{5, 0, 5, 0}, Case{7, 3, 3, 0}, Case{7, 4, 0, 0}}) {
-        EXPECT_EQ(mem_find(c.value, a, c.from, c.to), c.found) << c.value << " in [" << c.from << "," << c.to << ")";
+    for (const Case& c :
+         {Case{7, 0, 5, 1}, Case{3, 2, 3, 1}, Case{3, 3, 4, 0}, Case{3, 3, 5, 1}, Case{7, 1, 3, 0},
+          Case{0, 1, 2, 1}, Case{5, 0, 5, 0}, Case{7, 3, 3, 0}, Case{7, 4, 0, 0}}) {
+        EXPECT_EQ(mem_find(c.value, a, c.from, c.to), c.found)
+            << c.value << " in [" << c.from << "," << c.to << ")";
     }
     // The goal test over the board: the goal of the puzzle is empty.
     EXPECT_EQ(mem_find(code_goal, souko.cells(), 0, board_cells), 1);
@@ -180,8 +183,8 @@ TEST_F(Search, EveryReachableCellIsEnteredOnce) {
     const std::vector<std::string> boards = {
         test::puzzle_text({"#####", "#@  #", "#   #", "#   #"}),
         test::puzzle_text({"######", "#@   #", "# ## #", "#    #"}),
-        test::puzzle_text({"##############", "#            #", "#    ##      #", "#    #@      #", "#            #",
-                           "#  ##  ###   #", "#            #", "#            #"}),
+        test::puzzle_text({"##############", "#            #", "#    ##      #", "#    #@      #",
+                           "#            #", "#  ##  ###   #", "#            #", "#            #"}),
     };
     for (const std::string& puzzle : boards) {
         test::reset_state();
@@ -362,7 +365,8 @@ TEST_F(Search, CodeOutsideTheRangeBeyondABoxIsADataError) {
         load({"######", "#@$ .#", "#    #"});
         souko[cell(1, 3)] = code;
         const Board before = board();
-        const std::string pair = "\nitem_n:17 " + test::sjis("／") + " souko[item_n]:" + std::to_string(code) + " " + text;
+        const std::string pair =
+            "\nitem_n:17 " + test::sjis("／") + " souko[item_n]:" + std::to_string(code) + " " + text;
 
         EXPECT_EQ(push(1), push_data_error);
         EXPECT_EQ(out, pair);
@@ -429,8 +433,8 @@ TEST_F(Search, MoveStackOverflowEndsTheSearch) {
     const std::vector<Case> cases = {
         {"man step", test::deep_puzzle(), step_mem_size - 1},
         {"push",
-         test::puzzle_text({"##############", "#  @       . #", "#            #", "#        $   #", "#            #",
-                            "# .        $ #", "#      .    $#", "#            #"}),
+         test::puzzle_text({"##############", "#  @       . #", "#            #", "#        $   #",
+                            "#            #", "# .        $ #", "#      .    $#", "#            #"}),
          step_mem_size - 2},
     };
     for (const Case& c : cases) {

@@ -27,6 +27,7 @@
 // waited for asked after each piece: reading on while the solver prints
 // could take the whole run in one go.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -47,8 +48,6 @@
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "machine.h"
 #include "support.h"
 
@@ -61,10 +60,10 @@ constexpr auto patience = std::chrono::seconds(120);
 /// What the keeper reports about its job.
 struct Report {
     enum Kind : int { started, stopped, continued, ended } kind = ended;
-    int value = 0;        ///< started: the job's pid; stopped: the signal; ended: code or 128 + signal
-    int status = 0;       ///< file status flags of the job's standard input
-    f_owner_ex owner{};   ///< its owner
-    int signal = 0;       ///< its signal for input (F_GETSIG)
+    int value = 0;       ///< started: the job's pid; stopped: the signal; ended: code or 128 + signal
+    int status = 0;      ///< file status flags of the job's standard input
+    f_owner_ex owner{};  ///< its owner
+    int signal = 0;      ///< its signal for input (F_GETSIG)
 };
 
 /// The terminal's settings that a program may change, for comparing.
@@ -173,8 +172,10 @@ public:
             for (;;) {
                 int status = 0;
                 if (waitpid(job, &status, WUNTRACED | WCONTINUED) < 0) _exit(126);
-                if (WIFSTOPPED(status)) send(Report::stopped, WSTOPSIG(status));
-                else if (WIFCONTINUED(status)) send(Report::continued, 0);
+                if (WIFSTOPPED(status))
+                    send(Report::stopped, WSTOPSIG(status));
+                else if (WIFCONTINUED(status))
+                    send(Report::continued, 0);
                 else {
                     send(Report::ended, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
                     _exit(0);
@@ -234,13 +235,15 @@ public:
     std::vector<Thread> threads() const {
         std::vector<Thread> all;
         std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(job_) + "/task", ec)) {
+        for (const auto& task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(job_) + "/task", ec)) {
             Thread t;
             t.id = task.path().filename().string();
             std::ifstream stat(task.path() / "stat");
             std::string line;
             std::getline(stat, line);
-            if (const std::size_t close = line.rfind(')'); close != std::string::npos && close + 2 < line.size())
+            if (const std::size_t close = line.rfind(')');
+                close != std::string::npos && close + 2 < line.size())
                 t.state = line[close + 2];
             std::ifstream call(task.path() / "syscall");
             call >> t.call >> t.first;
@@ -280,10 +283,12 @@ public:
     /// Types bytes and waits until the terminal holds them for reading.
     void type_and_settle(std::string_view bytes) {
         type(bytes);
-        until([&] {
-            int n = 0;
-            return ioctl(slave_, FIONREAD, &n) == 0 && n >= static_cast<int>(bytes.size());
-        }, "typed bytes to reach the terminal");
+        until(
+            [&] {
+                int n = 0;
+                return ioctl(slave_, FIONREAD, &n) == 0 && n >= static_cast<int>(bytes.size());
+            },
+            "typed bytes to reach the terminal");
     }
 
     /// Reads what the terminal shows until done holds, asked after every
@@ -327,8 +332,10 @@ public:
         char buf[65536];
         const ssize_t n = read(master_, buf, sizeof buf);
         if (n <= 0) return false;
-        if (buf[0] == TIOCPKT_DATA) out_.append(buf + 1, static_cast<std::size_t>(n - 1));
-        else flow_ |= static_cast<unsigned char>(buf[0]);
+        if (buf[0] == TIOCPKT_DATA)
+            out_.append(buf + 1, static_cast<std::size_t>(n - 1));
+        else
+            flow_ |= static_cast<unsigned char>(buf[0]);
         return true;
     }
 
@@ -419,7 +426,8 @@ public:
         // prints nothing more.
         drain();
         if (!until([&] { return writing(); }, "the job to wait on its output"))
-            ADD_FAILURE() << "the terminal's flow reports: " << int(flow_) << "; the job's threads: " << threads_shown();
+            ADD_FAILURE() << "the terminal's flow reports: " << int(flow_)
+                          << "; the job's threads: " << threads_shown();
         drain();
         return out_.size();
     }
@@ -489,7 +497,7 @@ private:
 struct Record {
     bool board = false;
     std::size_t begin = 0, end = 0;
-    std::string gap;   ///< what the terminal showed between the last record and this one
+    std::string gap;  ///< what the terminal showed between the last record and this one
     std::string rows[9];
 };
 
@@ -549,7 +557,8 @@ std::size_t count_boards(const std::vector<Record>& list) {
 /// The text that the solved puzzle ends with: the success message and the
 /// count of the solving push, line end as the terminal shows it.
 bool ends_solved(const std::string& rest) {
-    const std::string message = "\x1b[15;30H" + test::sjis("よくやった。　えらいぞ！！") + "\r\nstep_mem_count : ";
+    const std::string message =
+        "\x1b[15;30H" + test::sjis("よくやった。　えらいぞ！！") + "\r\nstep_mem_count : ";
     if (rest.substr(0, message.size()) != message || rest.size() == message.size()) return false;
     return rest.find_first_not_of("0123456789", message.size()) == std::string::npos;
 }
@@ -591,7 +600,8 @@ protected:
     std::size_t into_search(TerminalJob& job, std::size_t count) const {
         if (!job.read_until([&](const std::string& o) { return started(o); }, "the search")) return 0;
         const std::size_t start = search_start(job.out());
-        job.read_until([&](const std::string& o) { return records(o, start).size() >= count; }, "step counts");
+        job.read_until([&](const std::string& o) { return records(o, start).size() >= count; },
+                       "step counts");
         return start;
     }
 
@@ -652,8 +662,8 @@ TEST_F(Terminal, KeysTakeEffectAtTheNextPush) {
     EXPECT_EQ(end.value, 0);
     std::string rest;
     const auto list = records(job.out(), start, &rest, true);
-    const std::string between = kinds_after(list, at).substr(0, kinds_after(list, at).size() -
-                                                                      kinds_after(list, at_zero).size());
+    const std::string between =
+        kinds_after(list, at).substr(0, kinds_after(list, at).size() - kinds_after(list, at_zero).size());
     EXPECT_EQ(between, "S" + std::string(between.size() - 1, 'D'));
     EXPECT_GE(between.size(), 4u);
     for (const auto& r : list) {
@@ -693,7 +703,8 @@ TEST_F(Terminal, KeysTypedTogetherAreTakenOneAPush) {
                        o.find("\x1b[15;30H", at) != std::string::npos;
             },
             "pushes after the keys"));
-        if (kinds_after(records(job.out(), start), at).find('D') != std::string::npos) job.keys_while_held("0");
+        if (kinds_after(records(job.out(), start), at).find('D') != std::string::npos)
+            job.keys_while_held("0");
         const Report end = job.wait_end();
         EXPECT_EQ(end.value, 0);
         std::string rest;
@@ -722,8 +733,8 @@ TEST_F(Terminal, ModeThreeStepsPushByPushWithTypedLines) {
     // A line with an erased character: "2", erase, "1", Enter gives "1";
     // the pushes after it show their step counts only.
     job.type("2\b1\n");
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return records(o, start).size() >= 12; },
-                               "step counts"));
+    ASSERT_TRUE(
+        job.read_until([&](const std::string& o) { return records(o, start).size() >= 12; }, "step counts"));
     ASSERT_TRUE(job.until([&] { return job.settings().keys(); }, "keys again"));
 
     // "3" as a key: the next push draws and waits; that wait takes the line
@@ -763,8 +774,8 @@ TEST_F(Terminal, EndingSignalsGiveTheTerminalBackAndStillEndTheProcess) {
         int signal;
         bool typed;
     };
-    for (const Case c : {Case{"Ctrl-C", SIGINT, true}, Case{"SIGTERM", SIGTERM, false},
-                         Case{"SIGHUP", SIGHUP, false}}) {
+    for (const Case c :
+         {Case{"Ctrl-C", SIGINT, true}, Case{"SIGTERM", SIGTERM, false}, Case{"SIGHUP", SIGHUP, false}}) {
         SCOPED_TRACE(c.how);
         TerminalJob job(dir.path(), souko({"-d"}));
         into_search(job, 1);
@@ -924,8 +935,8 @@ TEST_F(Terminal, TheSearchSeenThroughTheViewer) {
     ASSERT_TRUE(job.read_until([&](const std::string& o) { return o.find(names) != std::string::npos; },
                                "the file-name line"));
     // A drawing: the board's last row, its goals as the half-width dot.
-    ASSERT_TRUE(job.read_until([&](const std::string& o) { return o.find("\x1b[18;36H", o.find(names)) != o.npos; },
-                               "a drawing"));
+    ASSERT_TRUE(job.read_until(
+        [&](const std::string& o) { return o.find("\x1b[18;36H", o.find(names)) != o.npos; }, "a drawing"));
     EXPECT_NE(job.out().find("\uff65"), std::string::npos);
     // "0" silences the rest of the run. It must reach the terminal while the
     // solver still has it, its echo off: after the run the terminal would
@@ -968,8 +979,8 @@ TEST_F(Terminal, TheViewerEndsBelowThePictureOnALineOfItsOwn) {
         SCOPED_TRACE(c.what);
         TerminalJob job(dir.path(), {"/bin/sh", "-c", c.command, test::souko_path(), view_path()});
         if (c.interrupt) {
-            ASSERT_TRUE(job.read_until([&](const std::string& o) { return o.find("\x1b[6;0Hstep") != o.npos; },
-                                       "a step count"));
+            ASSERT_TRUE(job.read_until(
+                [&](const std::string& o) { return o.find("\x1b[6;0Hstep") != o.npos; }, "a step count"));
             // The terminal echoes a typed Ctrl-C if its echo is on when it
             // acts on it. Lent to the solver, its echo is off until the
             // solver's handler of the signal gives the terminal's own
@@ -979,7 +990,8 @@ TEST_F(Terminal, TheViewerEndsBelowThePictureOnALineOfItsOwn) {
             // with the Ctrl-C, which it is once it has stopped its output for
             // a stop character typed behind it.
             pid_t solver = -1;
-            ASSERT_TRUE(job.until([&] { return (solver = child_named(job.job(), "souko")) > 0; }, "the solver"));
+            ASSERT_TRUE(
+                job.until([&] { return (solver = child_named(job.job(), "souko")) > 0; }, "the solver"));
             kill(solver, SIGSTOP);
             ASSERT_TRUE(job.until([&] { return process_state(solver).first == 'T'; }, "the solver to stop"));
             job.interrupt();

@@ -1,5 +1,6 @@
 // souko-batch: folders and collections solved by the built solver in
 // parallel, each in a directory of its own, every trace checked.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "run_texts.h"
 #include "support.h"
@@ -30,8 +29,10 @@ test::RunResult batch(const test::TempDir& dir, const test::TempDir& scratch, st
     const std::string saved = old ? old : "";
     setenv("TMPDIR", scratch.path().c_str(), 1);
     test::RunResult r = test::run_program(batch_bin, args, dir.path());
-    if (old) setenv("TMPDIR", saved.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     return r;
 }
 
@@ -115,8 +116,10 @@ std::vector<std::string> outcome_of(const std::string& out, const std::string& n
         if (cells.size() < 5) return cells;
         std::vector<std::string> got{cells[1]};
         std::string next;
-        if (cells.size() > 5) got.push_back(cells[5]);
-        else if (std::getline(in, next) && next.rfind("    ", 0) == 0) got.push_back(next.substr(4));
+        if (cells.size() > 5)
+            got.push_back(cells[5]);
+        else if (std::getline(in, next) && next.rfind("    ", 0) == 0)
+            got.push_back(next.substr(4));
         return got;
     }
     return {};
@@ -156,9 +159,11 @@ TEST(ToolsBatch, SolvesAFolderInParallelAndTimesOutTheHardOne) {
         if (!line.empty()) first_cells.push_back(cells_of(line)[0]);
     EXPECT_EQ(first_cells.size(), 6u);
     first_cells.resize(5);
-    EXPECT_EQ(first_cells, (std::vector<std::string>{"puzzle", "endless", "microban-1", "microban-2", "stuck"}));
+    EXPECT_EQ(first_cells,
+              (std::vector<std::string>{"puzzle", "endless", "microban-1", "microban-2", "stuck"}));
     auto rows = rows_of(r.out);
-    EXPECT_EQ(rows["puzzle"], (std::vector<std::string>{"puzzle", "outcome", "moves", "pushes", "time", "note"}));
+    EXPECT_EQ(rows["puzzle"],
+              (std::vector<std::string>{"puzzle", "outcome", "moves", "pushes", "time", "note"}));
     for (const char* level : {"microban-1", "microban-2"}) {
         const Solve direct = solve_directly(fixture(std::string(level) + ".dat"));
         ASSERT_TRUE(direct.replay.solved) << level;
@@ -196,8 +201,9 @@ TEST(ToolsBatch, SolvesAFolderInParallelAndTimesOutTheHardOne) {
 
 TEST(ToolsBatch, ImportsACollectionOnTheFlyAndSumsUpEachCollection) {
     test::TempDir dir, scratch;
-    dir.write("mini.xsb", fixture("microban-1.xsb") + "\n" + "Title: wide\n" + std::string(15, '#') + "\n#@$." +
-                              std::string(10, ' ') + "#\n" + std::string(15, '#') + "\n\n" + fixture("microban-44.xsb"));
+    dir.write("mini.xsb", fixture("microban-1.xsb") + "\n" + "Title: wide\n" + std::string(15, '#') +
+                              "\n#@$." + std::string(10, ' ') + "#\n" + std::string(15, '#') + "\n\n" +
+                              fixture("microban-44.xsb"));
     fs::create_directory(dir.file("more"));
     dir.write("more/microban-3.dat", fixture("microban-3.dat"));
 
@@ -208,9 +214,10 @@ TEST(ToolsBatch, ImportsACollectionOnTheFlyAndSumsUpEachCollection) {
     EXPECT_EQ(rows["mini-3"], (std::vector<std::string>{"mini-3", "solved", "1", "1", rows["mini-3"][4]}));
     EXPECT_EQ(rows.count("mini-2"), 0u);
     EXPECT_EQ(rows["microban-3"][1], "solved");
-    EXPECT_EQ(summary_lines(r.out), (std::vector<std::string>{"mini: 2 puzzles: 2 solved; 1 skipped by the import",
-                                                              "more: 1 puzzle: 1 solved",
-                                                              "all: 3 puzzles: 3 solved; 1 skipped by the import"}));
+    EXPECT_EQ(summary_lines(r.out),
+              (std::vector<std::string>{"mini: 2 puzzles: 2 solved; 1 skipped by the import",
+                                        "more: 1 puzzle: 1 solved",
+                                        "all: 3 puzzles: 3 solved; 1 skipped by the import"}));
     EXPECT_NE(r.err.find("mini 2 \"wide\": skipped, too big: 15 x 3 cells"), std::string::npos) << r.err;
     EXPECT_TRUE(empty_dir(scratch.path()));
 
@@ -227,8 +234,8 @@ TEST(ToolsBatch, SolverFailuresAndBadTracesAreErrors) {
     const test::RunResult refused = batch(dir, scratch, {"-j", "1", "set"});
     EXPECT_EQ(refused.code, 1);
     auto rows = rows_of(refused.out);
-    EXPECT_EQ(rows["two-men"], (std::vector<std::string>{"two-men", "error", "-", "-", rows["two-men"][4],
-                                                         "solver exit 2"}));
+    EXPECT_EQ(rows["two-men"],
+              (std::vector<std::string>{"two-men", "error", "-", "-", rows["two-men"][4], "solver exit 2"}));
     EXPECT_EQ(rows["microban-44"][1], "solved");
 
     // A stand-in solver that writes a trace without its CR: the check
@@ -239,10 +246,12 @@ TEST(ToolsBatch, SolverFailuresAndBadTracesAreErrors) {
     EXPECT_EQ(bad.code, 1);
     rows = rows_of(bad.out);
     // The note does not fit on its row within 80 columns: it stands under it.
-    EXPECT_EQ(rows["microban-44"], (std::vector<std::string>{"microban-44", "error", "-", "-", rows["microban-44"][4]}));
-    EXPECT_NE(bad.out.find(rows["microban-44"][4] + "\n    trace refused: format error: line 1: LF without CR "
-                                                    "before it\n"),
-              std::string::npos)
+    EXPECT_EQ(rows["microban-44"],
+              (std::vector<std::string>{"microban-44", "error", "-", "-", rows["microban-44"][4]}));
+    EXPECT_NE(
+        bad.out.find(rows["microban-44"][4] + "\n    trace refused: format error: line 1: LF without CR "
+                                              "before it\n"),
+        std::string::npos)
         << bad.out;
     expect_fits_80_columns(bad.out);
     EXPECT_TRUE(empty_dir(scratch.path()));
@@ -260,7 +269,8 @@ TEST(ToolsBatch, BadCommandLinesExitWithTwo) {
         {{"-t", "1s", "."}, "souko-batch: -t takes a number of seconds above 0\n"},
         {{"--time", "-1", "."}, "souko-batch: --time takes a number of seconds above 0\n"},
         {{"--bogus", "."}, "souko-batch: unknown option --bogus\n"},
-        {{"--souko", "/nonexistent/souko", "."}, "souko-batch: cannot run /nonexistent/souko (see --souko, --check)\n"},
+        {{"--souko", "/nonexistent/souko", "."},
+         "souko-batch: cannot run /nonexistent/souko (see --souko, --check)\n"},
     };
     for (const auto& c : cases) {
         const test::RunResult r = batch(dir, scratch, c.args);
@@ -297,7 +307,8 @@ TEST(ToolsBatch, OutcomesSayHowTheSearchEnded) {
     EXPECT_EQ(rows["move-stack-full"][1], "move stack full");
     EXPECT_NE(real.out.find("\n" + long_name + "\n "), std::string::npos) << real.out;
     EXPECT_EQ(summary_lines(real.out),
-              (std::vector<std::string>{"real: 4 puzzles: 1 solved, 1 not solved, 1 table full, 1 move stack full"}));
+              (std::vector<std::string>{
+                  "real: 4 puzzles: 1 solved, 1 not solved, 1 table full, 1 move stack full"}));
     expect_fits_80_columns(real.out);
 
     const std::string memory = test::sjis("メモリが足りませんでした。 あしからず。\n");
@@ -310,11 +321,19 @@ TEST(ToolsBatch, OutcomesSayHowTheSearchEnded) {
         {"given-up", test::unsolved_text(), 0, {"not solved"}},
         {"trail", test::sjis("man_mem[] が溢れました。 \n\n") + memory, 0, {"trail full"}},
         {"stack", test::sjis("step_mem[] が溢れました。 \n\n") + memory, 0, {"move stack full"}},
-        {"table", test::sjis("\nmem_item[]が溢れました。 仕様なのでこれ以上は無理です。\n"), 2, {"table full"}},
+        {"table",
+         test::sjis("\nmem_item[]が溢れました。 仕様なのでこれ以上は無理です。\n"),
+         2,
+         {"table full"}},
         {"memory", memory, 0, {"error", "memory exhausted"}},
         {"data", test::sjis("データエラーが発生しました。\n"), 0, {"error", "data error"}},
-        {"block", test::sjis("man_mem[]の確保に失敗しました。\n"), 5, {"error", "a block cannot be allocated"}},
-        {"node-file", "item_mem_get error[lseek]" + test::sjis("item_mem_nextの取得に失敗しました２。\n"), 5,
+        {"block",
+         test::sjis("man_mem[]の確保に失敗しました。\n"),
+         5,
+         {"error", "a block cannot be allocated"}},
+        {"node-file",
+         "item_mem_get error[lseek]" + test::sjis("item_mem_nextの取得に失敗しました２。\n"),
+         5,
          {"error", "the node file cannot grow"}},
         {"silent", "", 0, {"error", "no trace and no outcome message"}},
         {"crash", "", 3, {"error", "solver exit 3"}},
@@ -336,8 +355,9 @@ TEST(ToolsBatch, OutcomesSayHowTheSearchEnded) {
         EXPECT_EQ(outcome_of(fake.out, c.name), c.row);
     }
     EXPECT_EQ(summary_lines(fake.out),
-              (std::vector<std::string>{"fake: 10 puzzles: 0 solved, 1 not solved, 1 table full, 1 move stack full, "
-                                        "1 trail full, 6 error"}));
+              (std::vector<std::string>{
+                  "fake: 10 puzzles: 0 solved, 1 not solved, 1 table full, 1 move stack full, "
+                  "1 trail full, 6 error"}));
     expect_fits_80_columns(fake.out);
     EXPECT_TRUE(empty_dir(scratch.path()));
 }
@@ -353,7 +373,8 @@ TEST(ToolsBatch, ExtendedSolvesWhatAFullStoreStops) {
     const test::RunResult fixed = batch(dir, scratch, {"full"});
     EXPECT_EQ(fixed.code, 1) << fixed.err;
     EXPECT_EQ(summary_lines(fixed.out),
-              (std::vector<std::string>{"full: 3 puzzles: 0 solved, 1 table full, 1 move stack full, 1 trail full"}));
+              (std::vector<std::string>{
+                  "full: 3 puzzles: 0 solved, 1 table full, 1 move stack full, 1 trail full"}));
 
     const test::RunResult grown = batch(dir, scratch, {"--extended", "--keep", dir.file("kept"), "full"});
     EXPECT_EQ(grown.code, 0) << grown.err;
@@ -423,7 +444,7 @@ TEST(ToolsBatch, SolutionsGoIntoOneCollectionFileOptimisedByDefault) {
     test::TempDir dir, scratch;
     write_set(dir);
     const test::RunResult r = batch(dir, scratch, {"-j", "2", "--solutions", "set.sok", "set"});
-    EXPECT_EQ(r.code, 1) << r.out << r.err;   // the stuck puzzle is not solved
+    EXPECT_EQ(r.code, 1) << r.out << r.err;  // the stuck puzzle is not solved
     EXPECT_EQ(dir.read("set.sok"),
               set_file("Solution/Pushes (33 moves, 8 pushes, optimal)\ndlUrrrdLullddrUluRuulDrddrruLdlUU",
                        "Solution/Pushes (27 moves, 6 pushes, optimal)\nLulDuurrrdLrrddlUlldRdllluR",
@@ -432,10 +453,11 @@ TEST(ToolsBatch, SolutionsGoIntoOneCollectionFileOptimisedByDefault) {
     // The table: the solver's moves and pushes, then the optimised ones.
     const Solve five = solve_directly(fixture("microban-5.dat"));
     auto rows = rows_of(r.out);
-    EXPECT_EQ(rows["microban-5"], (std::vector<std::string>{"microban-5", "solved", std::to_string(five.replay.moves),
-                                                            std::to_string(five.replay.pushes), "27", "6",
-                                                            rows["microban-5"][6]}));
-    EXPECT_EQ(rows["stuck"], (std::vector<std::string>{"stuck", "not solved", "-", "-", "-", "-", rows["stuck"][6]}));
+    EXPECT_EQ(rows["microban-5"], (std::vector<std::string>{
+                                      "microban-5", "solved", std::to_string(five.replay.moves),
+                                      std::to_string(five.replay.pushes), "27", "6", rows["microban-5"][6]}));
+    EXPECT_EQ(rows["stuck"],
+              (std::vector<std::string>{"stuck", "not solved", "-", "-", "-", "-", rows["stuck"][6]}));
     EXPECT_NE(r.out.find("  solver      optimised\npuzzle "), std::string::npos) << r.out;
     const std::vector<std::string> summary = summary_lines(r.out);
     ASSERT_EQ(summary.size(), 1u);
@@ -448,10 +470,12 @@ TEST(ToolsBatch, SolutionsGoIntoOneCollectionFileOptimisedByDefault) {
     // souko-import gives back the puzzle files.
     const test::RunResult check = test::run_program(check_bin, {check_bin, "set.sok"}, dir.path());
     EXPECT_EQ(check.code, 0);
-    EXPECT_EQ(check.out, "set-1: solved, 33 moves, 8 pushes\nset-2: solved, 27 moves, 6 pushes\n"
-                         "set-3: solved, 1 moves, 1 pushes\nset-4: no solution\n"
-                         "4 levels: 3 solutions solved, 0 not; 1 level without a solution\n");
-    const test::RunResult import = test::run_program(import_bin, {import_bin, "-o", "back", "set.sok"}, dir.path());
+    EXPECT_EQ(check.out,
+              "set-1: solved, 33 moves, 8 pushes\nset-2: solved, 27 moves, 6 pushes\n"
+              "set-3: solved, 1 moves, 1 pushes\nset-4: no solution\n"
+              "4 levels: 3 solutions solved, 0 not; 1 level without a solution\n");
+    const test::RunResult import =
+        test::run_program(import_bin, {import_bin, "-o", "back", "set.sok"}, dir.path());
     EXPECT_EQ(import.code, 0) << import.err;
     const struct {
         const char* file;
@@ -473,11 +497,13 @@ TEST(ToolsBatch, SolutionsStayTheSolversOnRequestOrWhenTheOptimiserFails) {
     const Solve one = solve_directly(fixture("microban-1.dat"));
     const Solve five = solve_directly(fixture("microban-5.dat"));
     const auto raw_heading = [](const Solve& s) {
-        return "Solution (" + std::to_string(s.replay.moves) + " moves, " + std::to_string(s.replay.pushes) + " pushes)";
+        return "Solution (" + std::to_string(s.replay.moves) + " moves, " + std::to_string(s.replay.pushes) +
+               " pushes)";
     };
     const auto lurd_of = [&](const std::string& name, const Solve& s) {
         dir.write("t.trace", s.trace);
-        const test::RunResult r = test::run_program(check_bin, {check_bin, "set/" + name, "t.trace"}, dir.path());
+        const test::RunResult r =
+            test::run_program(check_bin, {check_bin, "set/" + name, "t.trace"}, dir.path());
         const std::size_t at = r.out.find("solution: ") + 10;
         std::string lurd = r.out.substr(at, r.out.find('\n', at) - at), lines;
         for (std::size_t k = 0; k < lurd.size(); k += 70) lines += (k ? "\n" : "") + lurd.substr(k, 70);
@@ -490,7 +516,7 @@ TEST(ToolsBatch, SolutionsStayTheSolversOnRequestOrWhenTheOptimiserFails) {
     const test::RunResult raw = batch(dir, scratch, {"--solutions", "raw.sok", "--raw", "set"});
     EXPECT_EQ(raw.code, 1);
     EXPECT_EQ(dir.read("raw.sok"), raw_file);
-    EXPECT_EQ(rows_of(raw.out)["microban-5"].size(), 5u) << raw.out;   // no optimised columns
+    EXPECT_EQ(rows_of(raw.out)["microban-5"].size(), 5u) << raw.out;  // no optimised columns
     EXPECT_EQ(test::run_program(check_bin, {check_bin, "raw.sok"}, dir.path()).code, 0);
 
     // An optimiser that fails keeps the solver's solution, with a note.
@@ -501,11 +527,12 @@ TEST(ToolsBatch, SolutionsStayTheSolversOnRequestOrWhenTheOptimiserFails) {
     EXPECT_EQ(failed.code, 1);
     EXPECT_EQ(dir.read("kept.sok"), raw_file);
     auto rows = rows_of(failed.out);
-    EXPECT_EQ(rows["microban-44"],
-              (std::vector<std::string>{"microban-44", "solved", "1", "1", "-", "-", rows["microban-44"][6]}));
+    EXPECT_EQ(rows["microban-44"], (std::vector<std::string>{"microban-44", "solved", "1", "1", "-", "-",
+                                                             rows["microban-44"][6]}));
     // The note stands under each solved row: it does not fit on it.
     std::size_t notes = 0;
-    for (std::size_t at = 0; (at = failed.out.find(" s\n    optimiser exit 3: no luck\n", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0;
+         (at = failed.out.find(" s\n    optimiser exit 3: no luck\n", at)) != std::string::npos; ++at)
         ++notes;
     EXPECT_EQ(notes, 3u) << failed.out;
     EXPECT_TRUE(empty_dir(scratch.path()));
@@ -513,7 +540,8 @@ TEST(ToolsBatch, SolutionsStayTheSolversOnRequestOrWhenTheOptimiserFails) {
     // Fewest moves first.
     const test::RunResult moves = batch(dir, scratch, {"--solutions", "moves.sok", "--moves", "set"});
     EXPECT_EQ(moves.code, 1);
-    EXPECT_NE(dir.read("moves.sok").find("\nSolution/Moves (25 moves, 8 pushes, optimal)\n"), std::string::npos);
+    EXPECT_NE(dir.read("moves.sok").find("\nSolution/Moves (25 moves, 8 pushes, optimal)\n"),
+              std::string::npos);
 
     const struct {
         std::vector<std::string> args;
@@ -558,7 +586,8 @@ TEST(ToolsBatch, InstalledIntoAPrefixItFindsTheSolverBesideIt) {
     dir.write("microban-1.dat", fixture("microban-1.dat"));
     const std::string installed_batch = prefix.file("bin/souko-batch");
     setenv("TMPDIR", scratch.path().c_str(), 1);
-    const test::RunResult r = test::run_program(installed_batch, {installed_batch, "-j", "1", "."}, dir.path());
+    const test::RunResult r =
+        test::run_program(installed_batch, {installed_batch, "-j", "1", "."}, dir.path());
     unsetenv("TMPDIR");
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     ASSERT_EQ(rows_of(r.out)["microban-1"].size(), 5u) << r.out;

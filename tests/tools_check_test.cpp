@@ -1,9 +1,9 @@
 // souko-check: the trace file's format, its replay, and the solver's traces.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support.h"
 
@@ -43,13 +43,16 @@ TEST(ToolsCheck, ASolvedTracePrintsItsCountsAndLurd) {
     const std::string moves79 = repeat("13", 38) + "111";
     const test::RunResult full = check(dir, corridor, moves79 + "\r\n\r\n");
     EXPECT_EQ(full.code, 0) << full.out;
-    EXPECT_EQ(full.out, "moves: 79\npushes: 1\nsolution: " + repeat("rl", 38) + "rrR\nsolved: every goal is covered\n");
+    EXPECT_EQ(full.out,
+              "moves: 79\npushes: 1\nsolution: " + repeat("rl", 38) + "rrR\nsolved: every goal is covered\n");
 
     // 81 moves: a line of 79 and a line of 2.
     const std::string moves81 = repeat("13", 39) + "111";
-    const test::RunResult two = check(dir, corridor, moves81.substr(0, 79) + "\r\n" + moves81.substr(79) + "\r\n");
+    const test::RunResult two =
+        check(dir, corridor, moves81.substr(0, 79) + "\r\n" + moves81.substr(79) + "\r\n");
     EXPECT_EQ(two.code, 0) << two.out;
-    EXPECT_EQ(two.out, "moves: 81\npushes: 1\nsolution: " + repeat("rl", 39) + "rrR\nsolved: every goal is covered\n");
+    EXPECT_EQ(two.out,
+              "moves: 81\npushes: 1\nsolution: " + repeat("rl", 39) + "rrR\nsolved: every goal is covered\n");
 }
 
 TEST(ToolsCheck, FormatFaultsAreFoundBeforeAnyMove) {
@@ -60,10 +63,13 @@ TEST(ToolsCheck, FormatFaultsAreFoundBeforeAnyMove) {
         std::string out;
     } cases[] = {
         {"empty file", "", "no solution: the trace file is empty\n"},
-        {"letter", "1x1\r\n", "format error: line 1, column 2: byte 0x78 'x' is not a direction digit 0 to 3\n"},
-        {"digit 4", "114\r\n", "format error: line 1, column 3: byte 0x34 '4' is not a direction digit 0 to 3\n"},
+        {"letter", "1x1\r\n",
+         "format error: line 1, column 2: byte 0x78 'x' is not a direction digit 0 to 3\n"},
+        {"digit 4", "114\r\n",
+         "format error: line 1, column 3: byte 0x34 '4' is not a direction digit 0 to 3\n"},
         {"space", "111 \r\n", "format error: line 1, column 4: byte 0x20 is not a direction digit 0 to 3\n"},
-        {"Ctrl-Z", "111\r\n\x1a", "format error: line 1: 3 digits, but every line before the last holds 79\n"},
+        {"Ctrl-Z", "111\r\n\x1a",
+         "format error: line 1: 3 digits, but every line before the last holds 79\n"},
         {"Ctrl-Z after a full line", line79 + "\r\n\x1a",
          "format error: line 2, column 1: byte 0x1A is not a direction digit 0 to 3\n"},
         {"line of 78", line79.substr(0, 78) + "\r\n111\r\n",
@@ -73,9 +79,11 @@ TEST(ToolsCheck, FormatFaultsAreFoundBeforeAnyMove) {
         {"LF without CR on line 2", line79 + "\r\n11\n", "format error: line 2: LF without CR before it\n"},
         {"CR without LF", "1\r11\r\n", "format error: line 1: CR without LF after it\n"},
         {"no final line end", "111", "format error: line 1: the file ends without a final line end\n"},
-        {"no final line end on line 2", line79 + "\r\n11", "format error: line 2: the file ends without a final line end\n"},
+        {"no final line end on line 2", line79 + "\r\n11",
+         "format error: line 2: the file ends without a final line end\n"},
         {"a full last line without the empty line", line79 + "\r\n",
-         "format error: line 1: the file ends after a full line; when the moves fill their last line an empty "
+         "format error: line 1: the file ends after a full line; when the moves fill their last line an "
+         "empty "
          "line follows\n"},
         {"an empty line after a short one", "111\r\n\r\n",
          "format error: line 1: 3 digits, but every line before the last holds 79\n"},
@@ -98,17 +106,23 @@ TEST(ToolsCheck, TheFirstIllegalMoveIsNamedWithItsPlace) {
         const char* trace;
         const char* out;
     } cases[] = {
-        {"into a wall", "0\r\n", "illegal move 1 of 1 (0, up) from row 2, column 2: the man walks into the wall at row 1, column 2\n"},
+        {"into a wall", "0\r\n",
+         "illegal move 1 of 1 (0, up) from row 2, column 2: the man walks into the wall at row 1, column "
+         "2\n"},
         {"into a wall later", "2223\r\n",
-         "illegal move 3 of 4 (2, down) from row 4, column 2: the man walks into the wall at row 5, column 2\n"},
+         "illegal move 3 of 4 (2, down) from row 4, column 2: the man walks into the wall at row 5, column "
+         "2\n"},
         {"box into a box", "1\r\n",
-         "illegal move 1 of 1 (1, right) from row 2, column 2: the box at row 2, column 3 would go into the box at "
+         "illegal move 1 of 1 (1, right) from row 2, column 2: the box at row 2, column 3 would go into the "
+         "box at "
          "row 2, column 4\n"},
         {"box into a wall", "21111\r\n",
-         "illegal move 5 of 5 (1, right) from row 3, column 5: the box at row 3, column 6 would go into the wall at "
+         "illegal move 5 of 5 (1, right) from row 3, column 5: the box at row 3, column 6 would go into the "
+         "wall at "
          "row 3, column 7\n"},
         {"box up into a box", "22110\r\n",
-         "illegal move 5 of 5 (0, up) from row 4, column 4: the box at row 3, column 4 would go into the box at row "
+         "illegal move 5 of 5 (0, up) from row 4, column 4: the box at row 3, column 4 would go into the box "
+         "at row "
          "2, column 4\n"},
     };
     test::TempDir dir;
@@ -133,7 +147,8 @@ TEST(ToolsCheck, ASolutionInLurdIsReadAndReplayed) {
     // Microban 1: the man on row 4, column 3, boxes on rows 4 and 5.
     const std::string puzzle = fixture("microban-1.dat");
     const std::string best = "dlUrrrdLullddrUluRuulDrddrruLdlUU";
-    const std::string solved = "moves: 33\npushes: 8\nsolution: " + best + "\nsolved: every goal is covered\n";
+    const std::string solved =
+        "moves: 33\npushes: 8\nsolution: " + best + "\nsolved: every goal is covered\n";
     const struct {
         const char* what;
         std::string lurd;
@@ -141,21 +156,25 @@ TEST(ToolsCheck, ASolutionInLurdIsReadAndReplayed) {
         int code;
     } cases[] = {
         {"as the check writes it", best, solved, 0},
-        {"either case, line breaks, spaces and a final line end", "DLuRRRDl\r\nULL DDRuLUr\n\tUULdRDDRRUlDLuu\n", solved, 0},
+        {"either case, line breaks, spaces and a final line end",
+         "DLuRRRDl\r\nULL DDRuLUr\n\tUULdRDDRRUlDLuu\n", solved, 0},
         {"run-length counts", "dlU3rdLu2l2drUluR2ulDr2d2ruLdl2U", solved, 0},
         {"a count with a space before its letter", "dlU3rdLu2l2drUluR2ulDr2d2ruLdl2 U", solved, 0},
         {"goals left", "dlU", "moves: 3\npushes: 1\nsolution: dlU\nnot solved: 2 goals left empty\n", 1},
         {"an illegal push, named by its letter", "drR",
-         "illegal move 3 of 3 (R, right) from row 5, column 4: the box at row 5, column 5 would go into the wall at "
+         "illegal move 3 of 3 (R, right) from row 5, column 4: the box at row 5, column 5 would go into the "
+         "wall at "
          "row 5, column 6\n",
          1},
         {"an illegal move of a count", "3u",
-         "illegal move 3 of 3 (u, up) from row 2, column 3: the man walks into the wall at row 1, column 3\n", 1},
+         "illegal move 3 of 3 (u, up) from row 2, column 3: the man walks into the wall at row 1, column 3\n",
+         1},
         {"a letter that is no move", "dl\nUxr",
          "format error: line 2, column 2: byte 0x78 'x' is not a move l u r d or a push L U R D\n", 1},
         {"a count at the end", "r4", "format error: line 1, column 2: a count without its letter\n", 1},
         {"a count of 0", "d0r", "format error: line 1, column 2: a count of 0\n", 1},
-        {"a count of 8 digits", "12345678r", "format error: line 1, column 1: a count of more than 7 digits\n", 1},
+        {"a count of 8 digits", "12345678r",
+         "format error: line 1, column 1: a count of more than 7 digits\n", 1},
         {"a count past every solution", "9999999r9999999r", "format error: more than 10000000 moves\n", 1},
     };
     test::TempDir dir;
@@ -181,7 +200,8 @@ TEST(ToolsCheck, ACollectionHasEverySolutionCheckedAgainstItsLevel) {
     EXPECT_EQ(good.out,
               "set-1: solved, 33 moves, 8 pushes\n"
               "set-2, solution 1: solved, 1 moves, 1 pushes\n"
-              "set-2, solution 2: illegal move 1 of 2 (l, left) from row 2, column 2: the man walks into the wall at "
+              "set-2, solution 2: illegal move 1 of 2 (l, left) from row 2, column 2: the man walks into the "
+              "wall at "
               "row 2, column 1\n"
               "set-3: no solution\n"
               "3 levels: 2 solutions solved, 1 not; 1 level without a solution\n");
@@ -190,7 +210,9 @@ TEST(ToolsCheck, ACollectionHasEverySolutionCheckedAgainstItsLevel) {
     dir.write("fine.sok", one + "\nSolution\ndlUrrrdLullddrUluRuulDrddrruLdlUU\n");
     const test::RunResult fine = test::run_program(check_bin, {check_bin, "fine.sok"}, dir.path());
     EXPECT_EQ(fine.code, 0);
-    EXPECT_EQ(fine.out, "fine-1: solved, 33 moves, 8 pushes\n1 level: 1 solution solved, 0 not; 0 levels without a solution\n");
+    EXPECT_EQ(fine.out,
+              "fine-1: solved, 33 moves, 8 pushes\n1 level: 1 solution solved, 0 not; 0 levels without a "
+              "solution\n");
 }
 
 TEST(ToolsCheck, TracesOfTheSolverPassOnRealLevels) {
@@ -203,16 +225,19 @@ TEST(ToolsCheck, TracesOfTheSolverPassOnRealLevels) {
         const test::Replay expected = test::replay(puzzle, trace);
         ASSERT_TRUE(expected.solved) << level << ": " << expected.error;
 
-        const test::RunResult r = test::run_program(check_bin, {check_bin, "SOUKO.DAT", "TRACE.DAT"}, dir.path());
+        const test::RunResult r =
+            test::run_program(check_bin, {check_bin, "SOUKO.DAT", "TRACE.DAT"}, dir.path());
         EXPECT_EQ(r.code, 0) << level << ": " << r.out;
-        EXPECT_EQ(r.out.substr(0, r.out.find("solution: ")), "moves: " + std::to_string(expected.moves) +
-                                                                 "\npushes: " + std::to_string(expected.pushes) + "\n")
+        EXPECT_EQ(r.out.substr(0, r.out.find("solution: ")),
+                  "moves: " + std::to_string(expected.moves) +
+                      "\npushes: " + std::to_string(expected.pushes) + "\n")
             << level;
         // The LURD solution has a letter a move, capitals for pushes.
         const std::size_t from = r.out.find("solution: ") + 10;
         const std::string lurd = r.out.substr(from, r.out.find('\n', from) - from);
         EXPECT_EQ(lurd.size(), static_cast<std::size_t>(expected.moves)) << level;
-        EXPECT_EQ(static_cast<int>(std::count_if(lurd.begin(), lurd.end(), [](char c) { return c >= 'A' && c <= 'Z'; })),
+        EXPECT_EQ(static_cast<int>(
+                      std::count_if(lurd.begin(), lurd.end(), [](char c) { return c >= 'A' && c <= 'Z'; })),
                   expected.pushes)
             << level;
         EXPECT_EQ(lurd.find_first_not_of("lurdLURD"), std::string::npos) << level;
@@ -238,9 +263,11 @@ TEST(ToolsCheck, UsageAndUnreadablePuzzlesExitWithTwo) {
         {{"trace.dat"}, "souko-check: no level found in trace.dat\n"},
         {{"missing.sok"}, "souko-check: cannot read missing.sok: No such file or directory\n"},
         {{"missing.dat", "trace.dat"}, "souko-check: cannot read missing.dat: No such file or directory\n"},
-        {{"two-men.dat", "trace.dat"}, "souko-check: two-men.dat: the puzzle is refused: more than one man\n"},
+        {{"two-men.dat", "trace.dat"},
+         "souko-check: two-men.dat: the puzzle is refused: more than one man\n"},
         {{"short.dat", "trace.dat"}, "souko-check: short.dat: the puzzle is refused: fewer than 126 cells\n"},
-        {{"short.dat", "missing.dat"}, "souko-check: short.dat: the puzzle is refused: fewer than 126 cells\n"},
+        {{"short.dat", "missing.dat"},
+         "souko-check: short.dat: the puzzle is refused: fewer than 126 cells\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv{check_bin};
@@ -251,7 +278,8 @@ TEST(ToolsCheck, UsageAndUnreadablePuzzlesExitWithTwo) {
         EXPECT_EQ(r.out, "");
     }
     dir.write("puzzle.dat", fixture("microban-44.dat"));
-    const test::RunResult no_trace = test::run_program(check_bin, {check_bin, "puzzle.dat", "missing.dat"}, dir.path());
+    const test::RunResult no_trace =
+        test::run_program(check_bin, {check_bin, "puzzle.dat", "missing.dat"}, dir.path());
     EXPECT_EQ(no_trace.code, 2);
     EXPECT_EQ(no_trace.err, "souko-check: cannot read missing.dat: No such file or directory\n");
 }

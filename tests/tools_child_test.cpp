@@ -86,7 +86,8 @@ TEST(Child, OwnGroupAndCpuLimit) {
     setup.cpu_seconds = 1;
     // The child leads a group of its own, and a loop that never ends is
     // stopped by SIGXCPU after a second of CPU time.
-    const pid_t pid = tools::spawn(setup, "/bin/sh", {"-c", "cut -d' ' -f5 /proc/$$/stat; while :; do :; done"});
+    const pid_t pid =
+        tools::spawn(setup, "/bin/sh", {"-c", "cut -d' ' -f5 /proc/$$/stat; while :; do :; done"});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(wait_code(pid), 128 + SIGXCPU);
     EXPECT_EQ(dir.read("out.txt"), std::to_string(pid) + "\n");

@@ -1,10 +1,10 @@
 // souko-import: collections in the common text notation to puzzle files.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "board/board.h"
 #include "run/run.h"
@@ -75,11 +75,14 @@ TEST(ToolsImport, WritesEveryLevelOfACollectionAsTheSharedConversionHasIt) {
     EXPECT_EQ(r.out, dir.file("microban-1.dat") + "\n" + dir.file("microban-2.dat") + "\n" +
                          dir.file("microban-3.dat") + "\n" + dir.file("microban-4.dat") + "\n");
     EXPECT_EQ(r.err, "microban: 4 levels, 4 written, 0 skipped\n");
-    const std::pair<const char*, const char*> expected[] = {
-        {"1", "microban-1.dat"}, {"2", "microban-2.dat"}, {"3", "microban-3.dat"}, {"'Duh!'", "microban-44.dat"}};
+    const std::pair<const char*, const char*> expected[] = {{"1", "microban-1.dat"},
+                                                            {"2", "microban-2.dat"},
+                                                            {"3", "microban-3.dat"},
+                                                            {"'Duh!'", "microban-44.dat"}};
     for (int n = 1; n <= 4; ++n) {
         const std::string written = dir.read("microban-" + std::to_string(n) + ".dat");
-        EXPECT_EQ(written, std::string("; ") + expected[n - 1].first + "\r\n" + fixture(expected[n - 1].second))
+        EXPECT_EQ(written,
+                  std::string("; ") + expected[n - 1].first + "\r\n" + fixture(expected[n - 1].second))
             << "level " << n;
         expect_reader_takes(written);
     }
@@ -92,7 +95,8 @@ TEST(ToolsImport, EveryLevelOfTheSharedCollectionsConvertsToItsPuzzleFile) {
         if (!set.is_directory()) continue;
         for (const auto& file : fs::directory_iterator(set.path())) {
             if (file.path().extension() != ".xsb") continue;
-            const std::vector<tools::XsbLevel> parsed = tools::parse_xsb(test::read_file(file.path().string()));
+            const std::vector<tools::XsbLevel> parsed =
+                tools::parse_xsb(test::read_file(file.path().string()));
             ASSERT_EQ(parsed.size(), 1u) << file.path();
             EXPECT_FALSE(parsed[0].title.empty()) << file.path();
             const tools::Conversion conv = tools::convert_level(parsed[0]);
@@ -115,11 +119,11 @@ TEST(ToolsImport, TitlesComeFromTheTitleFieldOrTheLineAboveTheBoard) {
         const char* title;
     };
     const Case cases[] = {
-        {"microban/microban-1.xsb", "1"},                       // "; 1" above the board
-        {"microban/microban-44.xsb", "'Duh!'"},                 // the last of two lines above it
-        {"sokevo/sokevo-1.xsb", "Claire"},                      // Title: below wins over "1" above
-        {"sokogen/sokogen-1.xsb", "'4 mp Jack 990505-01'"},     // three lines above
-        {"grigrstar/grigrstar-1.xsb", "Star forces"},           // Comment block after the fields
+        {"microban/microban-1.xsb", "1"},                    // "; 1" above the board
+        {"microban/microban-44.xsb", "'Duh!'"},              // the last of two lines above it
+        {"sokevo/sokevo-1.xsb", "Claire"},                   // Title: below wins over "1" above
+        {"sokogen/sokogen-1.xsb", "'4 mp Jack 990505-01'"},  // three lines above
+        {"grigrstar/grigrstar-1.xsb", "Star forces"},        // Comment block after the fields
     };
     for (const Case& c : cases) {
         const auto levels = tools::parse_xsb(test::read_file(std::string(SOUKO_PUZZLES "/") + c.file));
@@ -163,10 +167,12 @@ TEST(ToolsImport, RefusedLevelsAreReportedAndSkippedAndTheOthersWritten) {
     // Microban 1 spoilt in each way the import refuses, the good one
     // between them.
     const std::string collection =
-        "Title: wide\n####\n# .#\n#  ###\n#*@  #\n#  $ #\n#  ############\n###############\n\n"   // 15 wide
-        "Title: tall\n####\n# .#\n#  #\n#  #\n#  #\n#  ###\n#*@  #\n#  $ #\n#  ###\n####\n\n"  // 10 tall
-        "; 3\n" + std::string(microban_1) + "\n"
-        "Title: open\n####\n# .#\n#  ###\n#*@   \n#  $ #\n#  ###\n####\n\n"            // gap in a wall
+        "Title: wide\n####\n# .#\n#  ###\n#*@  #\n#  $ #\n#  ############\n###############\n\n"  // 15 wide
+        "Title: tall\n####\n# .#\n#  #\n#  #\n#  #\n#  ###\n#*@  #\n#  $ #\n#  ###\n####\n\n"    // 10 tall
+        "; 3\n" +
+        std::string(microban_1) +
+        "\n"
+        "Title: open\n####\n# .#\n#  ###\n#*@   \n#  $ #\n#  ###\n####\n\n"  // gap in a wall
         "Title: no man\n####\n# .#\n#  ###\n#* $ #\n#  $ #\n#  ###\n####\n\n"
         "Title: two men\n####\n# .#\n#  ###\n#*@ @#\n#  $ #\n#  ###\n####\n\n"
         "Title: goals\n####\n# .#\n#  ###\n#*@ .#\n#  $ #\n#  ###\n####\n";
@@ -174,16 +180,18 @@ TEST(ToolsImport, RefusedLevelsAreReportedAndSkippedAndTheOthersWritten) {
     const test::RunResult r = import(dir, {"spoilt.xsb"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "./spoilt-3.dat\n");
-    EXPECT_EQ(r.err,
-              "spoilt 1 \"wide\": skipped, too big: 15 x 7 cells, walls included; the board holds 14 x 9\n"
-              "spoilt 2 \"tall\": skipped, too big: 6 x 10 cells, walls included; the board holds 14 x 9\n"
-              "spoilt 4 \"open\": skipped, not enclosed: the man at row 4, column 3 reaches beyond the walls\n"
-              "spoilt 5 \"no man\": skipped, no man\n"
-              "spoilt 6 \"two men\": skipped, 2 men\n"
-              "spoilt 7 \"goals\": skipped, fewer boxes than goals: 2 boxes, 3 goals\n"
-              "spoilt: 7 levels, 1 written, 6 skipped\n");
+    EXPECT_EQ(
+        r.err,
+        "spoilt 1 \"wide\": skipped, too big: 15 x 7 cells, walls included; the board holds 14 x 9\n"
+        "spoilt 2 \"tall\": skipped, too big: 6 x 10 cells, walls included; the board holds 14 x 9\n"
+        "spoilt 4 \"open\": skipped, not enclosed: the man at row 4, column 3 reaches beyond the walls\n"
+        "spoilt 5 \"no man\": skipped, no man\n"
+        "spoilt 6 \"two men\": skipped, 2 men\n"
+        "spoilt 7 \"goals\": skipped, fewer boxes than goals: 2 boxes, 3 goals\n"
+        "spoilt: 7 levels, 1 written, 6 skipped\n");
     EXPECT_EQ(dir.read("spoilt-3.dat"), "; 3\r\n" + fixture("microban-1.dat"));
-    for (const int n : {1, 2, 4, 5, 6, 7}) EXPECT_FALSE(dir.exists("spoilt-" + std::to_string(n) + ".dat")) << n;
+    for (const int n : {1, 2, 4, 5, 6, 7})
+        EXPECT_FALSE(dir.exists("spoilt-" + std::to_string(n) + ".dat")) << n;
 }
 
 TEST(ToolsImport, ABoxOrGoalOutsideTheWallsIsNotEnclosed) {
@@ -191,7 +199,8 @@ TEST(ToolsImport, ABoxOrGoalOutsideTheWallsIsNotEnclosed) {
         std::vector<std::string> rows;
         const char* reason;
     } cases[] = {
-        {{"#####", "#@$.#", "#####", "  $"}, "not enclosed: a box at row 4, column 3 reaches beyond the walls"},
+        {{"#####", "#@$.#", "#####", "  $"},
+         "not enclosed: a box at row 4, column 3 reaches beyond the walls"},
         {{"#####", "#@$.#", "#####  ."}, "not enclosed: a goal at row 3, column 8 reaches beyond the walls"},
     };
     for (const auto& c : cases) {
@@ -271,7 +280,8 @@ TEST(ToolsImport, StandardInputNamesAndNumbers) {
     EXPECT_EQ(plain.out, "./level-1.dat\n");
     EXPECT_EQ(dir.read("level-1.dat"), "; 1\r\n" + fixture("microban2-1.dat"));
 
-    const test::RunResult named = import(dir, {"--name", "microban2", "--start", "70"}, fixture("microban2-1.xsb"));
+    const test::RunResult named =
+        import(dir, {"--name", "microban2", "--start", "70"}, fixture("microban2-1.xsb"));
     EXPECT_EQ(named.code, 0) << named.err;
     EXPECT_EQ(named.out, "./microban2-70.dat\n");
 }
@@ -285,15 +295,19 @@ TEST(ToolsImport, BadCommandLinesAndInputs) {
         const char* err;
     } cases[] = {
         {{"--bogus"}, 2, "souko-import: unknown option --bogus\n(souko-import --help shows the options)\n"},
-        {{"-s", "x"}, 2, "souko-import: --start takes a number: x\n(souko-import --help shows the options)\n"},
+        {{"-s", "x"},
+         2,
+         "souko-import: --start takes a number: x\n(souko-import --help shows the options)\n"},
         {{"-o"}, 2, "souko-import: missing folder after -o\n(souko-import --help shows the options)\n"},
-        {{"-n", "a/b", "x"}, 2,
+        {{"-n", "a/b", "x"},
+         2,
          "souko-import: a collection name is not empty and holds no '/': a/b\n"
          "(souko-import --help shows the options)\n"},
         {{"missing.xsb"}, 2, "souko-import: cannot read missing.xsb: No such file or directory\n"},
         {{"notes.txt"}, 1, "notes: 0 levels, 0 written, 0 skipped\n"},
         // A folder that cannot be made: a file stands in its way.
-        {{"-o", "notes.txt/levels", "-"}, 2,
+        {{"-o", "notes.txt/levels", "-"},
+         2,
          "level: cannot make the folder notes.txt/levels: Not a directory\n"
          "level: 1 levels, 0 written, 0 skipped\n"},
     };
@@ -337,12 +351,12 @@ TEST(ToolsImport, ATabInABoardRowIsFloorUpToTheNextMultipleOfEightColumns) {
         const char* text;
         std::vector<std::string> rows;
     } cases[] = {
-        {"##########\n#@$\t.#\n##########\n", rows},                 // the tab from column 3 to 8
-        {"##########\n#@$    \t.#\n##########\n", rows},             // from column 7 to 8
-        {"##########|#@$ \t.#\n##########\n", rows},                // after '|', columns count from 0
-        {"\t##########\n\t#@$\t.#\n\t##########\n",                 // a tab before every row
+        {"##########\n#@$\t.#\n##########\n", rows},      // the tab from column 3 to 8
+        {"##########\n#@$    \t.#\n##########\n", rows},  // from column 7 to 8
+        {"##########|#@$ \t.#\n##########\n", rows},      // after '|', columns count from 0
+        {"\t##########\n\t#@$\t.#\n\t##########\n",       // a tab before every row
          {"        ##########", "        #@$     .#", "        ##########"}},
-        {"##########\n#@$     \t.#\n##########\n",                    // from column 8 to 16
+        {"##########\n#@$     \t.#\n##########\n",  // from column 8 to 16
          {rows[0], "#@$             .#", rows[2]}},
     };
     for (const auto& c : cases) {
@@ -360,7 +374,8 @@ TEST(ToolsImport, ATabInABoardRowIsFloorUpToTheNextMultipleOfEightColumns) {
     dir.write("tabs.xsb", "Title: tabs\n\t##########\n\t#@$\t.#\n\t##########\n");
     const test::RunResult r = import(dir, {"-q", "tabs.xsb"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(dir.read("tabs-1.dat"), "; tabs\r\n" + test::puzzle_text({"##########", "#@$     .#", "##########"}));
+    EXPECT_EQ(dir.read("tabs-1.dat"),
+              "; tabs\r\n" + test::puzzle_text({"##########", "#@$     .#", "##########"}));
     // The solver solves it in six pushes.
     test::TempDir run;
     run.write("SOUKO.DAT", dir.read("tabs-1.dat"));

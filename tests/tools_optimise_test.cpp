@@ -1,11 +1,11 @@
 // souko-optimise: its outputs, both orders, refused solutions, bad command
 // lines, and real levels whose results are never longer than the solver's.
 // Every result is replayed by souko-check.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support.h"
 
@@ -60,9 +60,11 @@ TEST(ToolsOptimise, WritesTheShorterSolutionInLurdAndOnRequestAsATrace) {
     const test::RunResult out = optimise(dir, {"room.dat", "given.lurd"});
     EXPECT_EQ(out.code, 0) << out.err;
     EXPECT_EQ(out.out, "RRR\n");
-    EXPECT_EQ(out.err, "13 moves, 5 pushes -> 3 moves, 3 pushes (optimal: fewest pushes, then fewest moves)\n");
+    EXPECT_EQ(out.err,
+              "13 moves, 5 pushes -> 3 moves, 3 pushes (optimal: fewest pushes, then fewest moves)\n");
 
-    const test::RunResult files = optimise(dir, {"-o", "best.lurd", "--trace", "best.trace", "room.dat", "given.trace"});
+    const test::RunResult files =
+        optimise(dir, {"-o", "best.lurd", "--trace", "best.trace", "room.dat", "given.trace"});
     EXPECT_EQ(files.code, 0) << files.err;
     EXPECT_EQ(files.out, "");
     EXPECT_EQ(files.err, out.err);
@@ -88,8 +90,12 @@ TEST(ToolsOptimise, OrdersByPushesThenMovesOrOnRequestByMovesThenPushes) {
         Counts result;
         const char* proof;
     } cases[] = {
-        {{"--trace", "pushes.trace", "SOUKO.DAT", "TRACE.DAT"}, {27, 6}, "optimal: fewest pushes, then fewest moves"},
-        {{"--moves", "--trace", "moves.trace", "SOUKO.DAT", "TRACE.DAT"}, {25, 8}, "optimal: fewest moves, then fewest pushes"},
+        {{"--trace", "pushes.trace", "SOUKO.DAT", "TRACE.DAT"},
+         {27, 6},
+         "optimal: fewest pushes, then fewest moves"},
+        {{"--moves", "--trace", "moves.trace", "SOUKO.DAT", "TRACE.DAT"},
+         {25, 8},
+         "optimal: fewest moves, then fewest pushes"},
     };
     for (const auto& c : cases) {
         const test::RunResult r = optimise(dir, c.args);
@@ -107,23 +113,28 @@ TEST(ToolsOptimise, ASolutionThatDoesNotSolveThePuzzleIsRefusedAndNothingIsWritt
     const struct {
         const char* what;
         std::string solution;
-        std::string message;   // after "souko-optimise: "; souko-check's own line for a trace
+        std::string message;  // after "souko-optimise: "; souko-check's own line for a trace
     } cases[] = {
         {"a move into a wall", "11\r\n",
-         "illegal move 2 of 2 (1, right) from row 3, column 3: the man walks into the wall at row 3, column 4"},
+         "illegal move 2 of 2 (1, right) from row 3, column 3: the man walks into the wall at row 3, column "
+         "4"},
         {"a push into a box", "2\r\n",
-         "illegal move 1 of 1 (2, down) from row 3, column 2: the box at row 4, column 2 would go into the box at "
+         "illegal move 1 of 1 (2, down) from row 3, column 2: the box at row 4, column 2 would go into the "
+         "box at "
          "row 5, column 2"},
         {"a push into a wall, in LURD", "uR\n",
-         "illegal move 2 of 2 (R, right) from row 2, column 2: the box at row 2, column 3 would go into the wall at "
+         "illegal move 2 of 2 (R, right) from row 2, column 2: the box at row 2, column 3 would go into the "
+         "wall at "
          "row 2, column 4"},
         {"goals left", "0\r\n", "not solved: 2 goals left empty"},
         {"goals left, in LURD", "u", "not solved: 2 goals left empty"},
         {"a malformed trace", "1\n", "format error: line 1: LF without CR before it"},
         {"a letter that is no move", "lurdx\n",
          "format error: line 1, column 5: byte 0x78 'x' is not a move l u r d or a push L U R D"},
-        {"a trace without its last line end", "0", "format error: line 1: the file ends without a final line end"},
-        {"a count without its letter, in LURD", "r3\n", "format error: line 1, column 2: a count without its letter"},
+        {"a trace without its last line end", "0",
+         "format error: line 1: the file ends without a final line end"},
+        {"a count without its letter, in LURD", "r3\n",
+         "format error: line 1, column 2: a count without its letter"},
         {"an empty trace", "", "no solution: the trace file is empty"},
     };
     // The man between a box above and two boxes below; walls to his right.
@@ -176,7 +187,8 @@ TEST(ToolsOptimise, ABadCommandLineOrAnUnreadableFileEndsWithCode2) {
     EXPECT_EQ(missing.err, "souko-optimise: cannot read none.dat: No such file or directory\n");
     const test::RunResult refused = optimise(dir, {"bad.dat", "s.lurd"});
     EXPECT_EQ(refused.code, 2);
-    EXPECT_EQ(refused.err, "souko-optimise: bad.dat: the puzzle is refused: a character that is not a cell digit\n");
+    EXPECT_EQ(refused.err,
+              "souko-optimise: bad.dat: the puzzle is refused: a character that is not a cell digit\n");
     const test::RunResult unwritable = optimise(dir, {"-o", "no/such/dir/out", "room.dat", "s.lurd"});
     EXPECT_EQ(unwritable.code, 2);
     EXPECT_EQ(unwritable.err, "souko-optimise: cannot write no/such/dir/out: No such file or directory\n");
@@ -188,9 +200,18 @@ TEST(ToolsOptimise, ABadCommandLineOrAnUnreadableFileEndsWithCode2) {
 TEST(ToolsOptimise, OnRealLevelsTheResultIsNeverLongerInTheOrderAskedFor) {
     REQUIRE_SHARED_PUZZLES();
     const char* levels[] = {
-        "microban/microban-100", "microban2/microban2-70", "minicosmos/minicosmos-20", "microcosmos/microcosmos-1",
-        "nabokosmos/nabokosmos-12", "sokogen/sokogen-30", "sokwhole/sokwhole-97", "sokevo/sokevo-7",
-        "sokhard/sokhard-1", "grigr2001/grigr2001-8", "grigrspecial/grigrspecial-22", "grigrstar/grigrstar-3",
+        "microban/microban-100",
+        "microban2/microban2-70",
+        "minicosmos/minicosmos-20",
+        "microcosmos/microcosmos-1",
+        "nabokosmos/nabokosmos-12",
+        "sokogen/sokogen-30",
+        "sokwhole/sokwhole-97",
+        "sokevo/sokevo-7",
+        "sokhard/sokhard-1",
+        "grigr2001/grigr2001-8",
+        "grigrspecial/grigrspecial-22",
+        "grigrstar/grigrstar-3",
     };
     for (const char* level : levels) {
         SCOPED_TRACE(level);
@@ -207,8 +228,10 @@ TEST(ToolsOptimise, OnRealLevelsTheResultIsNeverLongerInTheOrderAskedFor) {
             dir.write("out.lurd", r.out);
             EXPECT_EQ(checked(dir, "SOUKO.DAT", "out.lurd"), got);
             EXPECT_EQ(reported(r.err), std::make_pair(raw, got)) << r.err;
-            if (moves_first) EXPECT_TRUE(got.moves < raw.moves || (got.moves == raw.moves && got.pushes <= raw.pushes));
-            else EXPECT_TRUE(got.pushes < raw.pushes || (got.pushes == raw.pushes && got.moves <= raw.moves));
+            if (moves_first)
+                EXPECT_TRUE(got.moves < raw.moves || (got.moves == raw.moves && got.pushes <= raw.pushes));
+            else
+                EXPECT_TRUE(got.pushes < raw.pushes || (got.pushes == raw.pushes && got.moves <= raw.moves));
         }
     }
 }
@@ -220,11 +243,12 @@ TEST(ToolsOptimise, WithTooLittleMemoryForTheExactSearchTheVicinityStillShortens
     test::TempDir dir;
     dir.write("SOUKO.DAT", test::read_file(SOUKO_PUZZLES "/sokwhole/sokwhole-97.dat"));
     ASSERT_EQ(test::run_souko(dir.path()).code, 0);
-    const test::RunResult walks = optimise(dir, {"-v", "-m", "1", "-t", "60", "--trace", "out.trace", "SOUKO.DAT", "TRACE.DAT"});
+    const test::RunResult walks =
+        optimise(dir, {"-v", "-m", "1", "-t", "60", "--trace", "out.trace", "SOUKO.DAT", "TRACE.DAT"});
     ASSERT_EQ(walks.code, 0) << walks.err;
     EXPECT_NE(walks.err.find("(not proved optimal)\n"), std::string::npos) << walks.err;
     EXPECT_NE(walks.err.find("vicinity search"), std::string::npos) << walks.err;
     const Counts got = checked(dir, "SOUKO.DAT", "out.trace");
     EXPECT_EQ(reported(walks.err).second, got);
-    EXPECT_LT(got.pushes, 100);   // the walks and the cut alone leave more
+    EXPECT_LT(got.pushes, 100);  // the walks and the cut alone leave more
 }

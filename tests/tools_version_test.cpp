@@ -1,9 +1,9 @@
 // --version and --help of every companion program: the one version of the
 // build, in the usual form, on standard output.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "support.h"
 
@@ -28,7 +28,8 @@ bool three_numbers(std::string_view v) {
 
 TEST(ToolsVersion, EveryCompanionShowsTheVersionOfTheBuild) {
     EXPECT_TRUE(three_numbers(SOUKO_VERSION)) << SOUKO_VERSION;
-    for (const std::string name : {"souko-import", "souko-check", "souko-batch", "souko-view", "souko-optimise"}) {
+    for (const std::string name :
+         {"souko-import", "souko-check", "souko-batch", "souko-view", "souko-optimise"}) {
         SCOPED_TRACE(name);
         test::TempDir dir;
         const std::string path = SOUKO_TOOLS_DIR "/" + name;

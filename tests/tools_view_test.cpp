@@ -2,10 +2,10 @@
 // stream it is made of: the screen it follows on a terminal and the plain
 // lines it writes elsewhere. The runs on a real terminal are in
 // terminal_test.cpp.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "screen.h"
 #include "support.h"
@@ -56,7 +56,10 @@ TEST(ViewScreen, FollowsTheCursorAndTheLowestRowWithText) {
         {"nothing drawn", 24, 80, {}, {1, 1, 0, ""}},
         {"a line not ended", 24, 80, {"ab"}, {1, 3, 1, "\x1b[1;1H\n"}},
         {"a line ended", 24, 80, {"ab\n"}, {2, 1, 1, ""}},
-        {"the solved end of a run", 24, 80, {"banner\n\n\nnames\x1b[15;30H" + a + "\nstep_mem_count : 97"},
+        {"the solved end of a run",
+         24,
+         80,
+         {"banner\n\n\nnames\x1b[15;30H" + a + "\nstep_mem_count : 97"},
          {16, 20, 16, "\x1b[16;1H\n"}},
         {"a move below the picture", 24, 80, {"\x1b[5;1Hx\x1b[9;1H"}, {9, 1, 5, ""}},
         {"a move back into it", 24, 80, {"\x1b[5;1Hx\x1b[2;1H"}, {2, 1, 5, "\x1b[5;1H\n"}},
@@ -66,7 +69,11 @@ TEST(ViewScreen, FollowsTheCursorAndTheLowestRowWithText) {
         {"text scrolled off", 3, 80, {"a\n\n\n\n"}, {3, 1, 0, ""}},
         {"a long line wraps", 24, 4, {"abcde"}, {2, 2, 2, "\x1b[2;1H\n"}},
         {"a wide character does not fit the last column", 24, 3, {"a" + a + a}, {2, 3, 2, "\x1b[2;1H\n"}},
-        {"pieces cut anywhere", 24, 80, {"\x1b[1", "2;5H", "\x82", "\xa0", "\r", "\tx"}, {12, 10, 12, "\x1b[12;1H\n"}},
+        {"pieces cut anywhere",
+         24,
+         80,
+         {"\x1b[1", "2;5H", "\x82", "\xa0", "\r", "\tx"},
+         {12, 10, 12, "\x1b[12;1H\n"}},
         {"other sequences move nothing", 24, 80, {"ab\x1b[2J\x1b(B\x1b[?25l"}, {1, 3, 1, "\x1b[1;1H\n"}},
         {"a backspace", 24, 80, {"ab\b"}, {1, 2, 1, "\x1b[1;1H\n"}},
     };
@@ -88,7 +95,8 @@ TEST(ViewPlain, CursorMovesBecomeLinesAndNoEscapeIsLeft) {
         {"a step count and a board row",
          {"\x1b[6;0Hstep_mem_count : 81    \x1b[10;36H****"},
          "step_mem_count : 81\n" + std::string(35, ' ') + "****\n"},
-        {"the solved end of a run", {"names\x1b[15;30H\x82\xa0\nstep_mem_count : 97"},
+        {"the solved end of a run",
+         {"names\x1b[15;30H\x82\xa0\nstep_mem_count : 97"},
          "names\n" + std::string(29, ' ') + "\x82\xa0\nstep_mem_count : 97\n"},
         {"a move on a line without text only indents", {"\n\x1b[3;4Hx"}, "\n   x\n"},
         {"other sequences and controls go, tabs stay", {"a\x1b[2Jb\x1b(Bc\x1b[?25l\r\x07\td\n"}, "abc\td\n"},
@@ -115,9 +123,10 @@ TEST(ToolsView, TheSolversOutputAsPlainLinesAndForATerminal) {
               test::banner() + names + move + solved);
     const std::string count = run.out.substr(run.out.rfind(' ') + 1);
 
-    const std::string head = "倉庫番自動解析コンテスト用プログラム\n"
-                             "　　　「ポルカミ」 VerＴＶ放送第９話です。 ハイ☆　　　　Ｂｙ ぺぺろね\n\n\n"
-                             "入力ファイル : [SOUKO.DAT]　→　出力ファイル : [TRACE.DAT]";
+    const std::string head =
+        "倉庫番自動解析コンテスト用プログラム\n"
+        "　　　「ポルカミ」 VerＴＶ放送第９話です。 ハイ☆　　　　Ｂｙ ぺぺろね\n\n\n"
+        "入力ファイル : [SOUKO.DAT]　→　出力ファイル : [TRACE.DAT]";
     const std::string tail = "よくやった。　えらいぞ！！\nstep_mem_count : " + count;
     const struct {
         std::vector<std::string> args;

@@ -59,8 +59,8 @@ TEST(TraceFile, SeventyNineDigitsALineAndAFinalLineEnd) {
         {"79 moves", moves(79), digits(79) + "\r\n\r\n"},
         {"80 moves", moves(80), digits(79) + "\r\n" + digits(80).substr(79) + "\r\n"},
         {"158 moves", moves(158), digits(79) + "\r\n" + digits(158).substr(79) + "\r\n\r\n"},
-        {"159 moves", moves(159), digits(79) + "\r\n" + digits(158).substr(79) + "\r\n" + digits(159).substr(158) +
-                                      "\r\n"},
+        {"159 moves", moves(159),
+         digits(79) + "\r\n" + digits(158).substr(79) + "\r\n" + digits(159).substr(158) + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,9 +126,11 @@ TEST(TraceFile, SolvedRunsWriteTheirMoves) {
 TEST(TraceFile, RunsWithoutASolutionLeaveItEmpty) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {test::unsolvable_puzzle(), test::unsolved_text()},
-        {test::puzzle_text({"#######", "#@$ ..#", "#######"}), test::unsolved_text()},  // fewer boxes than goals
-        {test::deep_puzzle(),  // the move stack full
-         test::sjis("step_mem[] が溢れました。 \n\n") + test::sjis("メモリが足りませんでした。 あしからず。\n")},
+        {test::puzzle_text({"#######", "#@$ ..#", "#######"}),
+         test::unsolved_text()},  // fewer boxes than goals
+        {test::deep_puzzle(),     // the move stack full
+         test::sjis("step_mem[] が溢れました。 \n\n") +
+             test::sjis("メモリが足りませんでした。 あしからず。\n")},
     };
     for (const auto& [puzzle, tail] : cases) {
         SCOPED_TRACE(tail.size());

@@ -3,9 +3,8 @@
 // through real descriptors and file size limits, and the node files of real
 // runs, worked out by hand for small puzzles and checked node by node for
 // large ones.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +50,8 @@ protected:
         // Every node access goes to the file, so that what the trie reads and
         // writes is seen at once and descriptors put in its way take effect.
         node_cache_wanted = false;
-        test::load_board({"#######", "#...*.#", "#.....#", "#*....#", "#.....#", "#.....#", "#  @  #", "#######"});
+        test::load_board(
+            {"#######", "#...*.#", "#.....#", "#*....#", "#.....#", "#.....#", "#  @  #", "#######"});
         ASSERT_EQ(man_cells, root_w);
         ASSERT_EQ(item_cells, node_w);
         ASSERT_EQ(man_index[man_cell], 27);
@@ -145,8 +145,8 @@ TEST_F(Trie, ANodeWithOneUsableSlotCollapsesAtOnceAndIsReusedCleared) {
     ASSERT_EQ(item_mem(man_cell), position_new);
     // Root slot 27 -> 120 (box 1, slot 0) -> 220 (box 2, slot 23 now full)
     // -> 320, released and never written back.
-    EXPECT_EQ(node_file(), node(root_w, {{27, 120}}) + node(node_w, {{0, 220}}) + node(node_w, {{23, 1}}) +
-                               node(node_w));
+    EXPECT_EQ(node_file(),
+              node(root_w, {{27, 120}}) + node(node_w, {{0, 220}}) + node(node_w, {{23, 1}}) + node(node_w));
     EXPECT_EQ(delmap_n, 1u);
     EXPECT_EQ(item_mem_delmap.get()[0], 320);
     EXPECT_EQ(positions_recorded, 1u);
@@ -193,19 +193,27 @@ TEST_F(Trie, ANodeCollapsesWhenItsLastUsableSlotIsTaken) {
 struct FailureCase {
     const char* name;
     std::initializer_list<int16_t> boxes;
-    int flags;               ///< how the node file is reopened, 0 to keep it
-    long file_bytes;         ///< limit, or -1
-    off_t cut;               ///< length the file is cut to after a first call, or -1
-    const char* message;     ///< UTF-8
+    int flags;            ///< how the node file is reopened, 0 to keep it
+    long file_bytes;      ///< limit, or -1
+    off_t cut;            ///< length the file is cut to after a first call, or -1
+    const char* message;  ///< UTF-8
 };
 
 const FailureCase failure_cases[] = {
     {"root unreadable", {18, 43}, O_WRONLY, -1, -1, "read error 1"},
-    {"no fresh node for the root", {18, 43}, 0, 120, -1,
+    {"no fresh node for the root",
+     {18, 43},
+     0,
+     120,
+     -1,
      "item_mem_get error[lseek]item_mem_nextの取得に失敗しました。\n"},
     {"root not written back", {18, 43}, O_RDWR | O_APPEND, 220, -1, "write error 1"},
     {"level node unreadable", {18, 43}, 0, -1, 120, "read error 2"},
-    {"no fresh node for a level", {18, 43}, 0, 220, -1,
+    {"no fresh node for a level",
+     {18, 43},
+     0,
+     220,
+     -1,
      "item_mem_get error[lseek]item_mem_nextの取得に失敗しました２。\n"},
     // fresh node 220, root appended 340, fresh node 440: the level node's
     // write back crosses 440.

@@ -26,11 +26,11 @@
 
 #include "child.h"
 #include "collection.h"
-#include "solution.h"
-#include "xsb.h"
 #include "run/run.h"
 #include "search/search.h"
+#include "solution.h"
 #include "version.h"
+#include "xsb.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -85,7 +85,6 @@ constexpr char usage_text[] =
     "cannot be read or holds no puzzle, a program that cannot be found, or a\n"
     "solutions file that cannot be written.\n";
 
-
 /// How a solve ended. Only "solved" is proven (the trace replays); "not
 /// solved" means the search gave up, not that the puzzle has no solution.
 enum class Kind { solved, not_solved, table_full, stack_full, trail_full, timeout, error, pending };
@@ -93,36 +92,44 @@ constexpr int kinds = static_cast<int>(Kind::pending);
 
 constexpr const char* kind_name(Kind k) {
     switch (k) {
-    case Kind::solved: return "solved";
-    case Kind::not_solved: return "not solved";
-    case Kind::table_full: return "table full";
-    case Kind::stack_full: return "move stack full";
-    case Kind::trail_full: return "trail full";
-    case Kind::timeout: return "out of time";
-    case Kind::error: return "error";
-    case Kind::pending: return "not run";
+    case Kind::solved:
+        return "solved";
+    case Kind::not_solved:
+        return "not solved";
+    case Kind::table_full:
+        return "table full";
+    case Kind::stack_full:
+        return "move stack full";
+    case Kind::trail_full:
+        return "trail full";
+    case Kind::timeout:
+        return "out of time";
+    case Kind::error:
+        return "error";
+    case Kind::pending:
+        return "not run";
     }
     return "";
 }
 
 struct Puzzle {
-    std::string name;    ///< file name without .dat
+    std::string name;  ///< file name without .dat
     std::string path;
     std::size_t collection = 0;
     Kind kind = Kind::pending;
     int moves = -1, pushes = -1;
     double seconds = 0;
     std::string note;
-    std::string lurd;            ///< the solver's solution, as souko-check gives it
-    int best_moves = -1, best_pushes = -1;   ///< of the optimised solution, -1 without one
+    std::string lurd;                       ///< the solver's solution, as souko-check gives it
+    int best_moves = -1, best_pushes = -1;  ///< of the optimised solution, -1 without one
     std::string best_lurd;
-    bool best_optimal = false;   ///< proved shortest by the optimiser
+    bool best_optimal = false;  ///< proved shortest by the optimiser
     double optimise_seconds = 0;
 };
 
 struct Collection {
     std::string name;
-    int skipped = 0;     ///< levels the import refused
+    int skipped = 0;  ///< levels the import refused
     std::string import_dir;
 };
 
@@ -132,7 +139,7 @@ struct Job {
     std::string dir;
     Clock::time_point start;
     bool killed = false;
-    bool optimising = false;   ///< the solve is over and pid is the optimiser
+    bool optimising = false;  ///< the solve is over and pid is the optimiser
 };
 
 /// Wall time an optimisation may take (its own limit is 10 s) before it is
@@ -167,7 +174,9 @@ std::string read_or_empty(const std::string& path) {
     return s;
 }
 
-bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
+bool contains(std::string_view hay, std::string_view needle) {
+    return hay.find(needle) != std::string_view::npos;
+}
 
 /// Starts program with args in dir, its standard output and error going to
 /// out_file there and standard input empty, in a process group of its own
@@ -210,7 +219,7 @@ public:
     std::string souko, check, keep_dir, optimiser;
     int jobs = 1;
     double limit = 60;
-    bool extended = false;  ///< solve with -x
+    bool extended = false;     ///< solve with -x
     bool optimise = false;     ///< make every solution shorter
     bool moves_first = false;  ///< the optimiser's order
 
@@ -250,7 +259,9 @@ public:
                 draw_status();
                 last_draw = Clock::now();
             }
-            struct timespec pause{0, 20'000'000};
+            struct timespec pause {
+                0, 20'000'000
+            };
             nanosleep(&pause, nullptr);
         }
         if (tty_) std::fputs("\r\x1b[K", stderr);
@@ -297,13 +308,13 @@ private:
         ++done_;
         solved_ += kind == Kind::solved;
         if (!tty_) {
-            std::string line = "[" + std::to_string(done_) + "/" + std::to_string(puzzles.size()) + "] " + p.name +
-                               ": " + kind_name(kind);
+            std::string line = "[" + std::to_string(done_) + "/" + std::to_string(puzzles.size()) + "] " +
+                               p.name + ": " + kind_name(kind);
             if (kind == Kind::solved)
                 line += ", " + std::to_string(p.moves) + " moves, " + std::to_string(p.pushes) + " pushes";
             if (p.best_moves >= 0)
-                line += " (optimised: " + std::to_string(p.best_moves) + " moves, " + std::to_string(p.best_pushes) +
-                        " pushes)";
+                line += " (optimised: " + std::to_string(p.best_moves) + " moves, " +
+                        std::to_string(p.best_pushes) + " pushes)";
             line += ", " + seconds_text(p.seconds);
             if (!p.note.empty()) line += " (" + p.note + ")";
             std::fprintf(stderr, "%s\n", line.c_str());
@@ -327,18 +338,23 @@ private:
         } else if (code == 0) {
             // The search ended: given up, or stopped by a full trail or
             // move stack, whose message comes before the memory message.
-            if (contains(out, text_unsolved)) settle(p, Kind::not_solved, "");
+            if (contains(out, text_unsolved))
+                settle(p, Kind::not_solved, "");
             else if (contains(out, text_out_of_memory) && contains(out, text_stack_full))
                 settle(p, Kind::stack_full, "");
             else if (contains(out, text_out_of_memory) && contains(out, text_trail_full))
                 settle(p, Kind::trail_full, "");
-            else if (contains(out, text_out_of_memory)) settle(p, Kind::error, "memory exhausted");
-            else if (contains(out, text_data_error)) settle(p, Kind::error, "data error");
-            else settle(p, Kind::error, "no trace and no outcome message");
+            else if (contains(out, text_out_of_memory))
+                settle(p, Kind::error, "memory exhausted");
+            else if (contains(out, text_data_error))
+                settle(p, Kind::error, "data error");
+            else
+                settle(p, Kind::error, "no trace and no outcome message");
         } else if (code == exit_puzzle && contains(out, text_table_full)) {
             settle(p, Kind::table_full, "");
-        } else if (code == exit_memory && std::any_of(texts_no_block.begin(), texts_no_block.end(),
-                                                      [&out](const char* text) { return contains(out, text); })) {
+        } else if (code == exit_memory &&
+                   std::any_of(texts_no_block.begin(), texts_no_block.end(),
+                               [&out](const char* text) { return contains(out, text); })) {
             settle(p, Kind::error, "a block cannot be allocated");
         } else if (code == exit_memory && contains(out, text_append_failed)) {
             settle(p, Kind::error, "the node file cannot grow");
@@ -382,8 +398,9 @@ private:
             std::error_code ec;
             fs::copy_file(j.dir + "/TRACE.DAT", keep_dir + "/" + p.name + ".trace",
                           fs::copy_options::overwrite_existing, ec);
-            if (ec) std::fprintf(stderr, "souko-batch: cannot keep the trace of %s: %s\n", p.name.c_str(),
-                                 ec.message().c_str());
+            if (ec)
+                std::fprintf(stderr, "souko-batch: cannot keep the trace of %s: %s\n", p.name.c_str(),
+                             ec.message().c_str());
         }
         if (optimise) {
             std::vector<std::string> args{"--trace", "BEST.DAT", "-o", "BEST.LURD"};
@@ -437,7 +454,7 @@ private:
                            std::to_string(solved_) + " solved | ";
         for (const Job& j : running_)
             line += puzzles[j.puzzle].name + " " + std::to_string(static_cast<int>(elapsed(j))) + "s  ";
-        struct winsize ws{};
+        struct winsize ws {};
         std::size_t width = 80;
         if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) width = ws.ws_col;
         if (line.size() > width - 1) line.resize(width - 1);
@@ -493,12 +510,15 @@ void print_puzzles(const Batch& b) {
     for (const Puzzle& p : b.puzzles) {
         const bool solved = p.kind == Kind::solved;
         const auto count = [](bool known, int n) { return known ? std::to_string(n) : std::string("-"); };
-        std::vector<std::string> row{p.name, kind_name(p.kind), count(solved, p.moves), count(solved, p.pushes)};
-        if (b.optimise) row.insert(row.end(), {count(p.best_moves >= 0, p.best_moves), count(p.best_moves >= 0, p.best_pushes)});
+        std::vector<std::string> row{p.name, kind_name(p.kind), count(solved, p.moves),
+                                     count(solved, p.pushes)};
+        if (b.optimise)
+            row.insert(row.end(),
+                       {count(p.best_moves >= 0, p.best_moves), count(p.best_moves >= 0, p.best_pushes)});
         row.insert(row.end(), {seconds_text(p.seconds), p.note});
         rows.push_back(row);
     }
-    const std::size_t columns = rows[0].size() - 1;   // the note is not aligned
+    const std::size_t columns = rows[0].size() - 1;  // the note is not aligned
     std::vector<std::size_t> width(columns, 0);
     for (const auto& row : rows)
         for (std::size_t c = 1; c < columns; ++c) width[c] = std::max(width[c], row[c].size());
@@ -513,7 +533,8 @@ void print_puzzles(const Batch& b) {
         // "solver" over the first moves and pushes, "optimised" over the others,
         // each ending where its pushes column ends.
         std::string over(width[0] + 2 + width[1], ' ');
-        for (const auto& [label, first] : {std::pair<std::string, std::size_t>{"solver", 2}, {"optimised", 4}}) {
+        for (const auto& [label, first] :
+             {std::pair<std::string, std::size_t>{"solver", 2}, {"optimised", 4}}) {
             const std::size_t span = width[first] + 2 + width[first + 1] + 2;
             over += std::string(span - std::min(span, label.size()), ' ') + label;
         }
@@ -527,7 +548,8 @@ void print_puzzles(const Batch& b) {
         }
         std::string line = name + std::string(width[0] - name.size(), ' ');
         line += "  " + row[1] + std::string(width[1] - row[1].size(), ' ');
-        for (std::size_t c = 2; c < columns; ++c) line += "  " + std::string(width[c] - row[c].size(), ' ') + row[c];
+        for (std::size_t c = 2; c < columns; ++c)
+            line += "  " + std::string(width[c] - row[c].size(), ' ') + row[c];
         const std::string& note = row[columns];
         if (!note.empty() && line.size() + 2 + note.size() <= screen_width) {
             std::printf("%s  %s\n", line.c_str(), note.c_str());
@@ -564,7 +586,8 @@ void print_summary(const Batch& b) {
         std::vector<std::string> pieces{name + ": " + std::to_string(n) + (n == 1 ? " puzzle" : " puzzles") +
                                         " in " + seconds_text(time) + ":"};
         for (int k = 0; k < kinds; ++k)
-            if (k == 0 || count[k] > 0) pieces.push_back(std::to_string(count[k]) + " " + kind_name(Kind(k)) + ",");
+            if (k == 0 || count[k] > 0)
+                pieces.push_back(std::to_string(count[k]) + " " + kind_name(Kind(k)) + ",");
         pieces.back().pop_back();
         if (skipped > 0) {
             pieces.back() += ";";
@@ -573,20 +596,24 @@ void print_summary(const Batch& b) {
         if (b.optimise) {
             // "; solutions of M moves and P pushes optimised to M' and P' in T s"
             pieces.back() += ";";
-            for (const std::string& w : words("solutions of " + std::to_string(moves) + " moves and " +
-                                              std::to_string(pushes) + " pushes optimised to " +
-                                              std::to_string(best_moves) + " and " + std::to_string(best_pushes) +
-                                              " in " + seconds_text(optimise_time)))
+            for (const std::string& w :
+                 words("solutions of " + std::to_string(moves) + " moves and " + std::to_string(pushes) +
+                       " pushes optimised to " + std::to_string(best_moves) + " and " +
+                       std::to_string(best_pushes) + " in " + seconds_text(optimise_time)))
                 pieces.push_back(w);
         }
         print_wrapped(pieces);
     };
     int skipped = 0;
     for (std::size_t c = 0; c < b.collections.size(); ++c) {
-        line(b.collections[c].name, [c](const Puzzle& p) { return p.collection == c; }, b.collections[c].skipped);
+        line(
+            b.collections[c].name, [c](const Puzzle& p) { return p.collection == c; },
+            b.collections[c].skipped);
         skipped += b.collections[c].skipped;
     }
-    if (b.collections.size() > 1) line("all", [](const Puzzle&) { return true; }, skipped);
+    if (b.collections.size() > 1)
+        line(
+            "all", [](const Puzzle&) { return true; }, skipped);
 }
 
 /// The title a puzzle file gives: its first line, when that is a comment.
@@ -607,8 +634,8 @@ bool write_solutions(const Batch& b, const std::string& path) {
         tools::PuzzleRead read;
         if (tools::read_whole(p.path, bytes)) read = tools::read_puzzle_text(bytes);
         if (!read.opened || read.fault != PuzzleFault::none) {
-            std::fprintf(stderr, "souko-batch: %s is not in %s: its puzzle file cannot be read\n", p.name.c_str(),
-                         path.c_str());
+            std::fprintf(stderr, "souko-batch: %s is not in %s: its puzzle file cannot be read\n",
+                         p.name.c_str(), path.c_str());
             continue;
         }
         tools::CollectionEntry level;
@@ -665,7 +692,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--version") {
             return tools::show_version("souko-batch");
         } else if (arg == "-j" || arg == "--jobs") {
-            if (!v || !tools::parse_int(v, 1, 1024, b.jobs)) return usage_error(arg + " takes a number from 1 to 1024");
+            if (!v || !tools::parse_int(v, 1, 1024, b.jobs))
+                return usage_error(arg + " takes a number from 1 to 1024");
             ++i;
         } else if (arg == "-t" || arg == "--time") {
             char* end = nullptr;
@@ -695,11 +723,14 @@ int main(int argc, char** argv) {
         }
     }
     if (inputs.empty()) return usage_error("no folder or collection to solve");
-    if (solutions_path.empty() && (raw || b.moves_first)) return usage_error("--raw and --moves go with --solutions");
-    if (raw && b.moves_first) return usage_error("--raw keeps the solver's solutions; --moves optimises them");
+    if (solutions_path.empty() && (raw || b.moves_first))
+        return usage_error("--raw and --moves go with --solutions");
+    if (raw && b.moves_first)
+        return usage_error("--raw keeps the solver's solutions; --moves optimises them");
     b.optimise = !solutions_path.empty() && !raw;
     for (const std::string* prog : {&b.souko, &b.check})
-        if (access(prog->c_str(), X_OK) != 0) return usage_error("cannot run " + *prog + " (see --souko, --check)");
+        if (access(prog->c_str(), X_OK) != 0)
+            return usage_error("cannot run " + *prog + " (see --souko, --check)");
     if (b.optimise && access(b.optimiser.c_str(), X_OK) != 0)
         return usage_error("cannot run " + b.optimiser + " (see --optimise, --raw)");
     if (!b.keep_dir.empty()) {
@@ -721,7 +752,8 @@ int main(int argc, char** argv) {
             for (const auto& e : fs::directory_iterator(input, ec))
                 if (e.is_regular_file() && has_dat_extension(e.path())) files.push_back(e.path().string());
             if (ec) {
-                std::fprintf(stderr, "souko-batch: cannot read %s: %s\n", input.c_str(), ec.message().c_str());
+                std::fprintf(stderr, "souko-batch: cannot read %s: %s\n", input.c_str(),
+                             ec.message().c_str());
                 code = 2;
                 continue;
             }
@@ -741,14 +773,16 @@ int main(int argc, char** argv) {
         } else {
             std::string text;
             if (!tools::read_whole(input, text)) {
-                std::fprintf(stderr, "souko-batch: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
+                std::fprintf(stderr, "souko-batch: cannot read %s: %s\n", input.c_str(),
+                             std::strerror(errno));
                 code = 2;
                 continue;
             }
             tools::ImportSettings settings;
             settings.name = c.name = tools::collection_name(input);
             if (!make_temp_dir("souko-batch-import", c.import_dir)) {
-                std::fprintf(stderr, "souko-batch: cannot make a temporary directory: %s\n", std::strerror(errno));
+                std::fprintf(stderr, "souko-batch: cannot make a temporary directory: %s\n",
+                             std::strerror(errno));
                 return 2;
             }
             settings.out_dir = c.import_dir;

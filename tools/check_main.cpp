@@ -72,15 +72,18 @@ int check_collection(const char* path) {
         }
         const tools::Conversion conv = tools::convert_level(level);
         const tools::PuzzleRead puzzle =
-            conv.fault == tools::LevelFault::none ? tools::read_puzzle_text(tools::puzzle_file_text(conv.cells, ""))
-                                                  : tools::PuzzleRead{};
+            conv.fault == tools::LevelFault::none
+                ? tools::read_puzzle_text(tools::puzzle_file_text(conv.cells, ""))
+                : tools::PuzzleRead{};
         for (std::size_t k = 0; k < level.solutions.size(); ++k) {
-            const std::string who = level.solutions.size() == 1 ? id : id + ", solution " + std::to_string(k + 1);
+            const std::string who =
+                level.solutions.size() == 1 ? id : id + ", solution " + std::to_string(k + 1);
             std::string said;
             if (conv.fault != tools::LevelFault::none) {
                 said = "cannot be checked: " + conv.reason;
             } else if (puzzle.fault != PuzzleFault::none) {
-                said = std::string("cannot be checked: the puzzle is refused: ") + tools::puzzle_fault_text(puzzle.fault);
+                said = std::string("cannot be checked: the puzzle is refused: ") +
+                       tools::puzzle_fault_text(puzzle.fault);
             } else {
                 const tools::Verdict v = tools::judge_solution(puzzle.start, level.solutions[k]);
                 said = v.solved() ? "solved, " + std::to_string(v.replay.moves) + " moves, " +
@@ -108,9 +111,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return tools::show_version("souko-check");
     if (argc == 2 && argv[1][0] != '-') return check_collection(argv[1]);
     if (argc != 3) {
-        std::fputs("usage: souko-check <puzzle file> <solution file>\n"
-                   "       souko-check <collection file>\n(souko-check --help says more)\n",
-                   stderr);
+        std::fputs(
+            "usage: souko-check <puzzle file> <solution file>\n"
+            "       souko-check <collection file>\n(souko-check --help says more)\n",
+            stderr);
         return 2;
     }
     const char* puzzle_path = argv[1];

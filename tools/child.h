@@ -13,9 +13,9 @@ namespace tools {
 
 /// Where a child runs and what it starts with.
 struct ChildSetup {
-    std::string dir;        ///< working directory of the child
-    std::string out_file;   ///< standard output, a name in dir (or a path)
-    std::string err_file;   ///< standard error likewise; empty: with standard output
+    std::string dir;       ///< working directory of the child
+    std::string out_file;  ///< standard output, a name in dir (or a path)
+    std::string err_file;  ///< standard error likewise; empty: with standard output
     /// A process group of its own, so that a kill of the group reaches
     /// everything it starts; SIGINT, SIGTERM and SIGHUP at their defaults.
     bool own_group = false;

@@ -52,7 +52,8 @@ ImportResult import_collection(std::string_view text, const ImportSettings& sett
     result.levels = static_cast<int>(levels.size());
     bool have_dir = false;  // the folder is made, when missing, before the first file goes in
     for (const XsbLevel& level : levels) {
-        const std::string label = settings.name + " " + std::to_string(level.number) + " \"" + level.title + "\"";
+        const std::string label =
+            settings.name + " " + std::to_string(level.number) + " \"" + level.title + "\"";
         const Conversion conv = convert_level(level);
         if (conv.fault != LevelFault::none) {
             std::fprintf(report, "%s: skipped, %s\n", label.c_str(), conv.reason.c_str());
@@ -63,7 +64,8 @@ ImportResult import_collection(std::string_view text, const ImportSettings& sett
             level.title.empty() ? settings.name + " " + std::to_string(level.number) : level.title;
         const std::string file_text = puzzle_file_text(conv.cells, comment);
         if (!reader_takes(file_text)) {
-            std::fprintf(report, "%s: skipped, the solver's reader refuses the converted board\n", label.c_str());
+            std::fprintf(report, "%s: skipped, the solver's reader refuses the converted board\n",
+                         label.c_str());
             ++result.skipped;
             continue;
         }
@@ -86,11 +88,13 @@ ImportResult import_collection(std::string_view text, const ImportSettings& sett
             if (listing) std::fprintf(listing, "%s\n", path.c_str());
             break;
         case WriteResult::exists:
-            std::fprintf(report, "%s: skipped, %s exists (--force overwrites it)\n", label.c_str(), path.c_str());
+            std::fprintf(report, "%s: skipped, %s exists (--force overwrites it)\n", label.c_str(),
+                         path.c_str());
             ++result.skipped;
             break;
         case WriteResult::failed:
-            std::fprintf(report, "%s: cannot write %s: %s\n", label.c_str(), path.c_str(), std::strerror(errno));
+            std::fprintf(report, "%s: cannot write %s: %s\n", label.c_str(), path.c_str(),
+                         std::strerror(errno));
             result.io_error = true;
             break;
         }

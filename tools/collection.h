@@ -11,16 +11,16 @@ namespace tools {
 
 struct ImportSettings {
     std::string out_dir = ".";
-    std::string name;        ///< collection name, the first part of every file name
-    int first_number = 1;    ///< number of the first level of the text
-    bool force = false;      ///< overwrite files that exist
+    std::string name;      ///< collection name, the first part of every file name
+    int first_number = 1;  ///< number of the first level of the text
+    bool force = false;    ///< overwrite files that exist
 };
 
 struct ImportResult {
-    int levels = 0;                     ///< levels found in the text
-    std::vector<std::string> written;   ///< paths of the puzzle files written
-    int skipped = 0;                    ///< levels refused or whose file exists
-    bool io_error = false;              ///< a file could not be written
+    int levels = 0;                    ///< levels found in the text
+    std::vector<std::string> written;  ///< paths of the puzzle files written
+    int skipped = 0;                   ///< levels refused or whose file exists
+    bool io_error = false;             ///< a file could not be written
 };
 
 /// Writes <out_dir>/<name>-<n>.dat for every level of text that converts,

@@ -97,11 +97,14 @@ int main(int argc, char** argv) {
             continue;
         }
         settings.name = !name.empty() ? name : input == "-" ? "level" : tools::collection_name(input);
-        const tools::ImportResult r = tools::import_collection(text, settings, stderr, quiet ? nullptr : stdout);
+        const tools::ImportResult r =
+            tools::import_collection(text, settings, stderr, quiet ? nullptr : stdout);
         std::fprintf(stderr, "%s: %d levels, %zu written, %d skipped\n", settings.name.c_str(), r.levels,
                      r.written.size(), r.skipped);
-        if (r.io_error) code = 2;
-        else if ((r.skipped > 0 || r.levels == 0) && code == 0) code = 1;
+        if (r.io_error)
+            code = 2;
+        else if ((r.skipped > 0 || r.levels == 0) && code == 0)
+            code = 1;
     }
     return code;
 }

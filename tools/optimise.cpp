@@ -22,7 +22,7 @@ CellSet single(int cell) {
 /// false when there is none.
 bool append_walk(const CellSet& free, int from, int to, MoveList& moves) {
     if (from == to) return true;
-    std::array<std::int8_t, board_cells> came{};   // direction of the step into a cell, -1 unseen
+    std::array<std::int8_t, board_cells> came{};  // direction of the step into a cell, -1 unseen
     came.fill(-1);
     std::array<std::uint8_t, board_cells> queue{};
     int head = 0, tail = 0;
@@ -96,8 +96,13 @@ Clock::time_point after(double seconds) {
 class Neighbourhood {
 public:
     Neighbourhood(const Level& level, const MoveList& moves, Order order, const Limits& limits)
-        : level_(level), tables_(level), order_(order), limits_(limits), deadline_(after(limits.seconds)),
-          cost_(order == Order::pushes ? Cost::pushes_moves : Cost::moves_pushes), best_(moves),
+        : level_(level),
+          tables_(level),
+          order_(order),
+          limits_(limits),
+          deadline_(after(limits.seconds)),
+          cost_(order == Order::pushes ? Cost::pushes_moves : Cost::moves_pushes),
+          best_(moves),
           best_counts_(counts_of(level, moves)) {
         take(pushes_of(level, moves));
     }
@@ -111,7 +116,8 @@ public:
                 if (late()) break;
                 Vicinity near;
                 near.boxes = boxes;
-                for (const Position& p : positions_of(level_, pushes_of(level_, best_))) near.near.push_back(p.boxes);
+                for (const Position& p : positions_of(level_, pushes_of(level_, best_)))
+                    near.near.push_back(p.boxes);
                 const Found f = search(tables_, {level_.boxes, level_.man}, Target{}, cost_, best_counts_,
                                        {after(seconds_left() / 3), limits_.bytes}, &near);
                 shortened |= f.found && take(f.pushes);
@@ -132,7 +138,9 @@ private:
     Counts best_counts_;
 
     bool late() const { return Clock::now() >= deadline_; }
-    double seconds_left() const { return std::max(std::chrono::duration<double>(deadline_ - Clock::now()).count(), 0.0); }
+    double seconds_left() const {
+        return std::max(std::chrono::duration<double>(deadline_ - Clock::now()).count(), 0.0);
+    }
 
     /// Makes pushes the best solution when they make a shorter one.
     bool take(const PushList& pushes) {
@@ -171,7 +179,8 @@ private:
                 if (!f.found) continue;
                 PushList spliced(pushes.begin(), pushes.begin() + static_cast<std::ptrdiff_t>(first));
                 spliced.insert(spliced.end(), f.pushes.begin(), f.pushes.end());
-                spliced.insert(spliced.end(), pushes.begin() + static_cast<std::ptrdiff_t>(end), pushes.end());
+                spliced.insert(spliced.end(), pushes.begin() + static_cast<std::ptrdiff_t>(end),
+                               pushes.end());
                 if (take(spliced)) {
                     shortened = true;
                     pushes = pushes_of(level_, best_);
@@ -201,8 +210,7 @@ Level make_level(const tools::StartPosition& start) {
 }
 
 bool shorter(Counts a, Counts b, Order order) {
-    if (order == Order::pushes)
-        return a.pushes < b.pushes || (a.pushes == b.pushes && a.moves < b.moves);
+    if (order == Order::pushes) return a.pushes < b.pushes || (a.pushes == b.pushes && a.moves < b.moves);
     return a.moves < b.moves || (a.moves == b.moves && a.pushes < b.pushes);
 }
 
@@ -269,7 +277,8 @@ MoveList cut_returns(const Level& level, const MoveList& moves) {
     std::map<std::pair<CellSet, int>, std::size_t, decltype(less)> last(less);
     for (std::size_t k = 0; k < positions.size(); ++k) last[positions[k]] = k;
     PushList kept;
-    for (std::size_t k = last[positions[0]]; k < pushes.size(); k = last[positions[k + 1]]) kept.push_back(pushes[k]);
+    for (std::size_t k = last[positions[0]]; k < pushes.size(); k = last[positions[k + 1]])
+        kept.push_back(pushes[k]);
     MoveList out;
     if (!moves_of(level, kept, out)) return moves;
     return out;
@@ -321,7 +330,8 @@ Report optimise(const Level& level, const MoveList& moves, Order order, const Li
     const int fewest_pushes = fewest.found ? fewest.counts.pushes : r.output.pushes;
     if (fewest.complete) {
         const Cost exact = order == Order::pushes ? Cost::pushes_moves : Cost::moves_pushes;
-        const Found best = search(tables, start, goals, exact, r.output, {at(limits.seconds * 0.8), limits.bytes});
+        const Found best =
+            search(tables, start, goals, exact, r.output, {at(limits.seconds * 0.8), limits.bytes});
         note(best);
         if (best.found && moves_of(level, best.pushes, found_moves)) consider(found_moves, "exact search");
         r.optimal = best.complete;

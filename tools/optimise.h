@@ -25,10 +25,10 @@ using tools::MoveList;
 
 /// The warehouse without the boxes, and the start position.
 struct Level {
-    CellSet floor;   ///< cells the man or a box can ever stand on
-    CellSet goals;   ///< goals on the floor
-    CellSet boxes;   ///< boxes at the start
-    int man = 0;     ///< the man's cell at the start
+    CellSet floor;  ///< cells the man or a box can ever stand on
+    CellSet goals;  ///< goals on the floor
+    CellSet boxes;  ///< boxes at the start
+    int man = 0;    ///< the man's cell at the start
 };
 
 /// The level of a start position. The floor is what the man can reach over
@@ -37,8 +37,8 @@ Level make_level(const tools::StartPosition& start);
 
 /// The order solutions are compared in.
 enum class Order {
-    pushes,   ///< fewest pushes, then fewest moves
-    moves,    ///< fewest moves, then fewest pushes
+    pushes,  ///< fewest pushes, then fewest moves
+    moves,   ///< fewest moves, then fewest pushes
 };
 
 struct Counts {
@@ -52,7 +52,7 @@ bool shorter(Counts a, Counts b, Order order);
 
 /// Limits of one optimisation.
 struct Limits {
-    double seconds = 10;                     ///< wall time of the whole optimisation
+    double seconds = 10;                         ///< wall time of the whole optimisation
     std::size_t bytes = std::size_t{256} << 20;  ///< memory of the search tables
 };
 
@@ -92,11 +92,11 @@ MoveList shorten_near(const Level& level, const MoveList& moves, Order order, co
 
 /// What an optimisation did.
 struct Report {
-    MoveList moves;        ///< the result, a legal solution
+    MoveList moves;  ///< the result, a legal solution
     Counts input, output;
-    bool optimal = false;  ///< proved shortest in the order asked for
+    bool optimal = false;         ///< proved shortest in the order asked for
     bool pushes_optimal = false;  ///< proved to have the fewest pushes of all solutions
-    std::string how;       ///< the reductions and searches that shortened it
+    std::string how;              ///< the reductions and searches that shortened it
     std::size_t positions = 0;    ///< positions the searches stored
     std::size_t peak_bytes = 0;   ///< largest memory of the search tables
 };

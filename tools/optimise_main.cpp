@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
 
     const tools::PuzzleRead puzzle = tools::read_puzzle_file(puzzle_path.c_str());
     if (!puzzle.opened) {
-        std::fprintf(stderr, "souko-optimise: cannot read %s: %s\n", puzzle_path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "souko-optimise: cannot read %s: %s\n", puzzle_path.c_str(),
+                     std::strerror(errno));
         return 2;
     }
     if (puzzle.fault != PuzzleFault::none) {
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
     }
     std::string bytes;
     if (!tools::read_whole(solution_path, bytes)) {
-        std::fprintf(stderr, "souko-optimise: cannot read %s: %s\n", solution_path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "souko-optimise: cannot read %s: %s\n", solution_path.c_str(),
+                     std::strerror(errno));
         return 2;
     }
     const tools::Verdict given = tools::judge_solution(puzzle.start, bytes);
@@ -164,11 +166,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!trace_output.empty() && !write_file(trace_output, tools::trace_text(report.moves))) {
-        std::fprintf(stderr, "souko-optimise: cannot write %s: %s\n", trace_output.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "souko-optimise: cannot write %s: %s\n", trace_output.c_str(),
+                     std::strerror(errno));
         return 2;
     }
-    std::fprintf(stderr, "%s -> %s (%s)\n", counts_text(report.input).c_str(), counts_text(report.output).c_str(),
-                 proof_text(report, order).c_str());
+    std::fprintf(stderr, "%s -> %s (%s)\n", counts_text(report.input).c_str(),
+                 counts_text(report.output).c_str(), proof_text(report, order).c_str());
     if (verbose)
         std::fprintf(stderr, "shortened by: %s\npositions stored: %zu\npeak memory of the tables: %.1f MiB\n",
                      report.how.empty() ? "nothing" : report.how.c_str(), report.positions,

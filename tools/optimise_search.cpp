@@ -38,10 +38,10 @@ struct Node {
     std::uint32_t parent = no_node;
     std::uint32_t moves = 0;
     std::uint16_t pushes = 0;
-    std::uint16_t h = 0;      ///< lower bound on the pushes still to make
-    std::uint8_t man = 0;     ///< his cell, or the lowest cell of his region when only pushes count
-    std::uint8_t box = 0;     ///< the pushed box's cell before the push
-    std::uint8_t dir = 0;     ///< the push's direction
+    std::uint16_t h = 0;   ///< lower bound on the pushes still to make
+    std::uint8_t man = 0;  ///< his cell, or the lowest cell of his region when only pushes count
+    std::uint8_t box = 0;  ///< the pushed box's cell before the push
+    std::uint8_t dir = 0;  ///< the push's direction
 };
 
 /// The positions of a search in chunks of a fixed size: growing never
@@ -67,7 +67,7 @@ private:
 };
 
 struct Entry {
-    std::uint64_t key;   ///< lower bound of the cost through the node, then deeper first
+    std::uint64_t key;  ///< lower bound of the cost through the node, then deeper first
     std::uint32_t node;
 };
 
@@ -176,7 +176,8 @@ public:
         Node root;
         root.boxes = start.boxes;
         root.h = lower_bound(start.boxes);
-        root.man = static_cast<std::uint8_t>(cost_ == Cost::pushes ? region_mark(start.boxes, start.man) : start.man);
+        root.man = static_cast<std::uint8_t>(cost_ == Cost::pushes ? region_mark(start.boxes, start.man)
+                                                                   : start.man);
         if (root.h == no_bound) {
             out.complete = true;
             return out;
@@ -248,29 +249,34 @@ private:
     std::vector<Bound> bounds_ = std::vector<Bound>(std::size_t{1} << 10);
 
     NodeStore nodes_;
-    std::vector<std::uint64_t> slots_;   ///< see slot_of
-    std::deque<Entry> heap_;   ///< grows a block at a time, never copied whole
+    std::vector<std::uint64_t> slots_;  ///< see slot_of
+    std::deque<Entry> heap_;            ///< grows a block at a time, never copied whole
     std::size_t peak_bytes_ = 0;
     std::uint32_t best_ = no_node;
     int best_walk_ = 0;
 
     using Walk = std::array<std::uint16_t, board_cells>;
-    Walk walk_{};        ///< the man's distances in the position expanded
-    Walk goal_walk_{};   ///< his distances in a position that may end the search
+    Walk walk_{};       ///< the man's distances in the position expanded
+    Walk goal_walk_{};  ///< his distances in a position that may end the search
 
     std::uint32_t primary(std::uint32_t pushes, std::uint32_t moves) const {
         return cost_ == Cost::moves_pushes ? moves : pushes;
     }
     std::uint32_t secondary(std::uint32_t pushes, std::uint32_t moves) const {
         switch (cost_) {
-        case Cost::pushes: return 0;
-        case Cost::pushes_moves: return moves;
-        case Cost::moves_pushes: return pushes;
+        case Cost::pushes:
+            return 0;
+        case Cost::pushes_moves:
+            return moves;
+        case Cost::moves_pushes:
+            return pushes;
         }
         return 0;
     }
     std::uint32_t f1(const Node& n) const { return primary(n.pushes, n.moves) + n.h; }
-    std::uint32_t f2(const Node& n) const { return cost_ == Cost::pushes ? 0 : secondary(n.pushes, n.moves) + n.h; }
+    std::uint32_t f2(const Node& n) const {
+        return cost_ == Cost::pushes ? 0 : secondary(n.pushes, n.moves) + n.h;
+    }
     bool below_bound(std::uint32_t a, std::uint32_t b) const {
         return a < bound1_ || (a == bound1_ && b < bound2_);
     }
@@ -303,7 +309,9 @@ private:
     }
 
     static std::uint64_t hash(const CellSet& boxes, int man) {
-        std::uint64_t h = boxes.bits[0] * 0x9E3779B97F4A7C15ull ^ (boxes.bits[1] + static_cast<std::uint64_t>(man) * 0x1000193) * 0xC2B2AE3D27D4EB4Full;
+        std::uint64_t h =
+            boxes.bits[0] * 0x9E3779B97F4A7C15ull ^
+            (boxes.bits[1] + static_cast<std::uint64_t>(man) * 0x1000193) * 0xC2B2AE3D27D4EB4Full;
         h ^= h >> 31;
         h *= 0xD6E8FEB86659FD93ull;
         return h ^ (h >> 32);
@@ -356,7 +364,8 @@ private:
         // The cache grows with the positions stored, up to an eighth of the
         // memory, while the memory holds it.
         const std::size_t grown = bounds_.size() * 2 * sizeof(Bound);
-        if (bounds_.size() < nodes_.size() && grown <= budget_.bytes / 8 && bytes_now() + grown <= budget_.bytes) {
+        if (bounds_.size() < nodes_.size() && grown <= budget_.bytes / 8 &&
+            bytes_now() + grown <= budget_.bytes) {
             std::vector<Bound> old(bounds_.size() * 2);
             old.swap(bounds_);
             for (const Bound& b : old)
@@ -470,8 +479,10 @@ private:
         const Node parent = nodes_[index];
         const CellSet free = t_.floor & ~parent.boxes;
         CellSet reach;
-        if (cost_ == Cost::pushes) reach = single(parent.man).grown_into(free);
-        else walk_from(parent.boxes, parent.man, walk_);
+        if (cost_ == Cost::pushes)
+            reach = single(parent.man).grown_into(free);
+        else
+            walk_from(parent.boxes, parent.man, walk_);
         const auto reaches = [&](int cell) {
             return on_grid(cell) && (cost_ == Cost::pushes ? reach.has(cell) : walk_[cell] != no_bound);
         };

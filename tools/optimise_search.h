@@ -63,10 +63,11 @@ struct Budget {
 };
 
 struct Found {
-    bool found = false;     ///< a solution shorter than the bound
-    bool complete = false;  ///< nothing shorter than found (or the bound) is left, within the vicinity if one is given
+    bool found = false;  ///< a solution shorter than the bound
+    bool complete =
+        false;  ///< nothing shorter than found (or the bound) is left, within the vicinity if one is given
     PushList pushes;
-    Counts counts;          ///< of the pushes found; moves counted only when the cost counts them
+    Counts counts;  ///< of the pushes found; moves counted only when the cost counts them
     std::size_t positions = 0;
     std::size_t bytes = 0;  ///< peak memory of the tables
 };

@@ -45,8 +45,10 @@ void ConsoleReader::feed(std::string_view bytes) {
 }
 
 void ConsoleReader::end() {
-    if (state_ == State::lead) text(held_, 1);
-    else if (state_ != State::ground) escape(held_);
+    if (state_ == State::lead)
+        text(held_, 1);
+    else if (state_ != State::ground)
+        escape(held_);
     held_.clear();
     state_ = State::ground;
 }
@@ -99,8 +101,10 @@ void ConsoleReader::byte(char c) {
             state_ = State::ground;
             int row = 1, col = 1;
             const std::string_view params = std::string_view(held_).substr(2, held_.size() - 3);
-            if ((c == 'H' || c == 'f') && cursor_numbers(params, row, col)) cursor_to(row, col);
-            else escape(held_);
+            if ((c == 'H' || c == 'f') && cursor_numbers(params, row, col))
+                cursor_to(row, col);
+            else
+                escape(held_);
             held_.clear();
         } else if (u >= 0x20 && u <= 0x3f && held_.size() < sequence_max) {
             held_ += c;
@@ -121,8 +125,10 @@ void ConsoleReader::byte(char c) {
 ScreenTracker::ScreenTracker(int rows, int cols) : rows_(std::max(rows, 1)), cols_(std::max(cols, 1)) {}
 
 void ScreenTracker::line_feed() {
-    if (row_ < rows_) ++row_;
-    else if (bottom_ > 0) --bottom_;  // the screen scrolls: every row moves up
+    if (row_ < rows_)
+        ++row_;
+    else if (bottom_ > 0)
+        --bottom_;  // the screen scrolls: every row moves up
     col_ = 1;
 }
 
@@ -140,11 +146,20 @@ void ScreenTracker::cursor_to(int row, int col) {
 
 void ScreenTracker::control(char c) {
     switch (c) {
-    case '\n': line_feed(); break;
-    case '\r': col_ = 1; break;
-    case '\b': col_ = std::max(1, std::min(col_, cols_) - 1); break;
-    case '\t': col_ = std::min(cols_, (col_ - 1) / tab_width * tab_width + tab_width + 1); break;
-    default: break;
+    case '\n':
+        line_feed();
+        break;
+    case '\r':
+        col_ = 1;
+        break;
+    case '\b':
+        col_ = std::max(1, std::min(col_, cols_) - 1);
+        break;
+    case '\t':
+        col_ = std::min(cols_, (col_ - 1) / tab_width * tab_width + tab_width + 1);
+        break;
+    default:
+        break;
     }
 }
 
@@ -189,8 +204,10 @@ void PlainLines::cursor_to(int, int col) {
 }
 
 void PlainLines::control(char c) {
-    if (c == '\n') end_line();
-    else if (c == '\t') text("\t", 1);
+    if (c == '\n')
+        end_line();
+    else if (c == '\t')
+        text("\t", 1);
 }
 
 }  // namespace tools

@@ -14,11 +14,20 @@ constexpr char lurd_pushes[4] = {'U', 'R', 'D', 'L'};
 /// The direction of a LURD letter in either case, or -1.
 int lurd_direction(char c) {
     switch (c) {
-    case 'u': case 'U': return 0;
-    case 'r': case 'R': return 1;
-    case 'd': case 'D': return 2;
-    case 'l': case 'L': return 3;
-    default: return -1;
+    case 'u':
+    case 'U':
+        return 0;
+    case 'r':
+    case 'R':
+        return 1;
+    case 'd':
+    case 'D':
+        return 2;
+    case 'l':
+    case 'L':
+        return 3;
+    default:
+        return -1;
     }
 }
 
@@ -52,8 +61,9 @@ std::string read_trace(std::string_view bytes, SolutionText& out) {
                        std::to_string(line_digits);
             if (last && col == 0 && line == 1) return where + ": an empty line, no moves";
             if (last && col == line_digits)
-                return where + ": the file ends after a full line; when the moves fill their last line an "
-                               "empty line follows";
+                return where +
+                       ": the file ends after a full line; when the moves fill their last line an "
+                       "empty line follows";
             ++line;
             col = 0;
         } else if (b == '\n') {
@@ -68,7 +78,7 @@ std::string read_trace(std::string_view bytes, SolutionText& out) {
 
 std::string read_lurd(std::string_view bytes, SolutionText& out) {
     int line = 1, col = 0;
-    std::size_t count = 0;   // a run-length count before a letter
+    std::size_t count = 0;  // a run-length count before a letter
     int count_digits = 0;
     int count_line = 0, count_col = 0;
     for (const char ch : bytes) {
@@ -95,7 +105,8 @@ std::string read_lurd(std::string_view bytes, SolutionText& out) {
         if (d < 0) return byte_at(line, col, b) + " is not a move l u r d or a push L U R D";
         const std::size_t times = count_digits > 0 ? count : 1;
         if (count_digits > 0 && count == 0)
-            return "line " + std::to_string(count_line) + ", column " + std::to_string(count_col) + ": a count of 0";
+            return "line " + std::to_string(count_line) + ", column " + std::to_string(count_col) +
+                   ": a count of 0";
         if (out.moves.size() + times > lurd_moves_max)
             return "more than " + std::to_string(lurd_moves_max) + " moves";
         out.moves.insert(out.moves.end(), times, static_cast<std::uint8_t>(d));
@@ -157,19 +168,27 @@ PuzzleRead read_puzzle_text(std::string_view text) {
 
 const char* puzzle_fault_text(PuzzleFault fault) {
     switch (fault) {
-    case PuzzleFault::none: return "none";
-    case PuzzleFault::too_small: return "fewer than 126 cells";
-    case PuzzleFault::too_big: return "more than 126 cells";
-    case PuzzleFault::bad_char: return "a character that is not a cell digit";
-    case PuzzleFault::no_man: return "no man";
-    case PuzzleFault::many_men: return "more than one man";
-    case PuzzleFault::open_walls: return "not enclosed by walls";
+    case PuzzleFault::none:
+        return "none";
+    case PuzzleFault::too_small:
+        return "fewer than 126 cells";
+    case PuzzleFault::too_big:
+        return "more than 126 cells";
+    case PuzzleFault::bad_char:
+        return "a character that is not a cell digit";
+    case PuzzleFault::no_man:
+        return "no man";
+    case PuzzleFault::many_men:
+        return "more than one man";
+    case PuzzleFault::open_walls:
+        return "not enclosed by walls";
     }
     return "refused";
 }
 
 std::string place(int cell) {
-    return "row " + std::to_string(cell / board_cols + 1) + ", column " + std::to_string(cell % board_cols + 1);
+    return "row " + std::to_string(cell / board_cols + 1) + ", column " +
+           std::to_string(cell % board_cols + 1);
 }
 
 Replay replay(const StartPosition& start, const MoveList& moves, std::string_view shown) {
@@ -191,13 +210,16 @@ Replay replay(const StartPosition& start, const MoveList& moves, std::string_vie
         if (code_at(to) == code_wall) {
             why = "the man walks into the wall at " + place(to);
         } else if (is_box(code_at(to))) {
-            if (code_at(beyond) == code_wall) why = "the box at " + place(to) + " would go into the wall at " + place(beyond);
-            else if (is_box(code_at(beyond))) why = "the box at " + place(to) + " would go into the box at " + place(beyond);
+            if (code_at(beyond) == code_wall)
+                why = "the box at " + place(to) + " would go into the wall at " + place(beyond);
+            else if (is_box(code_at(beyond)))
+                why = "the box at " + place(to) + " would go into the box at " + place(beyond);
         }
         if (!why.empty()) {
             const char token = k < shown.size() ? shown[k] : static_cast<char>('0' + d);
-            r.illegal = "illegal move " + std::to_string(k + 1) + " of " + std::to_string(moves.size()) + " (" +
-                        token + ", " + std::string(dir_names[d]) + ") from " + place(from) + ": " + why;
+            r.illegal = "illegal move " + std::to_string(k + 1) + " of " + std::to_string(moves.size()) +
+                        " (" + token + ", " + std::string(dir_names[d]) + ") from " + place(from) + ": " +
+                        why;
             break;
         }
         if (is_box(codes[to])) {
@@ -228,8 +250,8 @@ Verdict judge_solution(const StartPosition& start, std::string_view bytes) {
         v.text = "moves: " + std::to_string(r.moves) + "\npushes: " + std::to_string(r.pushes) +
                  "\nsolution: " + r.lurd + "\n";
         if (r.empty_goals > 0)
-            v.fault = "not solved: " + std::to_string(r.empty_goals) + (r.empty_goals == 1 ? " goal" : " goals") +
-                      " left empty";
+            v.fault = "not solved: " + std::to_string(r.empty_goals) +
+                      (r.empty_goals == 1 ? " goal" : " goals") + " left empty";
         v.text += v.solved() ? "solved: every goal is covered\n" : v.fault + "\n";
         return v;
     }

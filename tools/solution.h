@@ -26,10 +26,10 @@ inline constexpr std::size_t lurd_moves_max = 10'000'000;
 
 /// A solution as read from its bytes.
 struct SolutionText {
-    bool lurd = false;     ///< written in LURD, else the trace file form
+    bool lurd = false;  ///< written in LURD, else the trace file form
     MoveList moves;
-    std::string shown;     ///< each move as written: its digit or its letter
-    std::string fault;     ///< why the bytes are not a solution; empty when they are
+    std::string shown;  ///< each move as written: its digit or its letter
+    std::string fault;  ///< why the bytes are not a solution; empty when they are
 };
 
 /// Reads a solution: LURD when the bytes hold one of the letters l u r d in
@@ -77,12 +77,12 @@ std::string place(int cell);
 
 /// The outcome of playing moves from a start position.
 struct Replay {
-    std::string illegal;   ///< the first illegal move, where and why; empty when all are legal
-    int moves = 0;         ///< moves made (all of them when legal)
+    std::string illegal;  ///< the first illegal move, where and why; empty when all are legal
+    int moves = 0;        ///< moves made (all of them when legal)
     int pushes = 0;
-    int empty_goals = 0;   ///< goals without a box at the end
-    std::string lurd;      ///< the moves made, l u r d and L U R D
-    StartPosition end;     ///< the position after the moves made
+    int empty_goals = 0;  ///< goals without a box at the end
+    std::string lurd;     ///< the moves made, l u r d and L U R D
+    StartPosition end;    ///< the position after the moves made
     bool solved() const { return illegal.empty() && empty_goals == 0; }
 };
 
@@ -96,8 +96,8 @@ Replay replay(const StartPosition& start, const MoveList& moves, std::string_vie
 struct Verdict {
     SolutionText solution;
     Replay replay;
-    std::string text;    ///< the lines souko-check prints, each ended by a line feed
-    std::string fault;   ///< the line that says why it is no solution; empty when it is one
+    std::string text;   ///< the lines souko-check prints, each ended by a line feed
+    std::string fault;  ///< the line that says why it is no solution; empty when it is one
     bool solved() const { return fault.empty(); }
 };
 Verdict judge_solution(const StartPosition& start, std::string_view bytes);

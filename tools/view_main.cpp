@@ -128,9 +128,12 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "--version") return tools::show_version("souko-view");
-        if (arg == "--terminal") terminal = 1;
-        else if (arg == "--plain") terminal = 0;
-        else return usage_error(argv[i]);
+        if (arg == "--terminal")
+            terminal = 1;
+        else if (arg == "--plain")
+            terminal = 0;
+        else
+            return usage_error(argv[i]);
     }
     if (terminal < 0) terminal = isatty(STDOUT_FILENO);
 

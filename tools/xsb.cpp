@@ -14,8 +14,18 @@ constexpr std::size_t row_max = 4096;
 
 constexpr bool is_cell_char(char c) {
     switch (c) {
-    case '#': case ' ': case '-': case '_': case '.': case '$': case '*': case '@': case '+': return true;
-    default: return false;
+    case '#':
+    case ' ':
+    case '-':
+    case '_':
+    case '.':
+    case '$':
+    case '*':
+    case '@':
+    case '+':
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -48,15 +58,16 @@ bool split_field(std::string_view line, std::string& key, std::string_view& valu
     }
     if (i == line.size() || line[i] != ':') return false;
     key.clear();
-    for (const char c : trim(line.substr(0, i))) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char c : trim(line.substr(0, i)))
+        key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     value = trim(line.substr(i + 1));
     return true;
 }
 
 struct Note {
     std::string_view text;
-    bool field = false;   ///< a "Key: value" line or a line of a Comment block
-    bool title = false;   ///< a Title: field; text is then its value
+    bool field = false;  ///< a "Key: value" line or a line of a Comment block
+    bool title = false;  ///< a Title: field; text is then its value
 };
 
 /// A stretch of the file: either a run of note lines or one board.
@@ -79,11 +90,16 @@ bool valid_utf8(std::string_view s) {
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
         std::size_t extra = 0;
-        if (c < 0x80) extra = 0;
-        else if (c >= 0xc2 && c <= 0xdf) extra = 1;
-        else if (c >= 0xe0 && c <= 0xef) extra = 2;
-        else if (c >= 0xf0 && c <= 0xf4) extra = 3;
-        else return false;
+        if (c < 0x80)
+            extra = 0;
+        else if (c >= 0xc2 && c <= 0xdf)
+            extra = 1;
+        else if (c >= 0xe0 && c <= 0xef)
+            extra = 2;
+        else if (c >= 0xf0 && c <= 0xf4)
+            extra = 3;
+        else
+            return false;
         if (i + extra >= s.size() && extra > 0) return false;
         for (std::size_t k = 1; k <= extra; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
@@ -101,7 +117,8 @@ std::vector<std::string> solutions_in(const std::vector<Note>& notes) {
         const std::string_view line = trim(n.text);
         if (line.empty()) {
             open = false;
-        } else if (line.size() >= 8 && std::equal(line.begin(), line.begin() + 8, "solution", [](char a, char b) {
+        } else if (line.size() >= 8 &&
+                   std::equal(line.begin(), line.begin() + 8, "solution", [](char a, char b) {
                        return std::tolower(static_cast<unsigned char>(a)) == b;
                    })) {
             solutions.emplace_back();
@@ -349,8 +366,8 @@ Conversion convert_level(const XsbLevel& level) {
     }
     if (boxes < goals) {
         conv.fault = LevelFault::few_boxes;
-        conv.reason = "fewer boxes than goals: " + std::to_string(boxes) + " boxes, " + std::to_string(goals) +
-                      " goals";
+        conv.reason = "fewer boxes than goals: " + std::to_string(boxes) + " boxes, " +
+                      std::to_string(goals) + " goals";
         return conv;
     }
 
@@ -360,12 +377,24 @@ Conversion convert_level(const XsbLevel& level) {
             if (!reached[gr * gw + gc]) continue;
             char digit = '0';
             switch (at(gr, gc)) {
-            case '.': digit = '1'; break;
-            case '$': digit = '2'; break;
-            case '*': digit = '3'; break;
-            case '@': digit = '5'; break;
-            case '+': digit = '6'; break;
-            default: digit = '0'; break;
+            case '.':
+                digit = '1';
+                break;
+            case '$':
+                digit = '2';
+                break;
+            case '*':
+                digit = '3';
+                break;
+            case '@':
+                digit = '5';
+                break;
+            case '+':
+                digit = '6';
+                break;
+            default:
+                digit = '0';
+                break;
             }
             conv.cells[(gr - 1) * board_cols + gc - 1] = digit;
         }

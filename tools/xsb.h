@@ -45,18 +45,18 @@ bool decode_board_line(std::string_view line, std::vector<std::string>& rows);
 
 enum class LevelFault {
     none,
-    too_big,      ///< walls, boxes, goals and man span more than 14 x 9
-    open,         ///< the man, a box or a goal reaches beyond the walls
+    too_big,  ///< walls, boxes, goals and man span more than 14 x 9
+    open,     ///< the man, a box or a goal reaches beyond the walls
     no_man,
     many_men,
-    few_boxes,    ///< fewer boxes than goals
+    few_boxes,  ///< fewer boxes than goals
 };
 
 /// A level converted to the 126 cells of a puzzle file, or why it cannot be.
 struct Conversion {
     LevelFault fault = LevelFault::none;
-    std::string reason;                    ///< for the report when fault is set
-    std::array<char, board_cells> cells{}; ///< the digits '0' to '6'
+    std::string reason;                     ///< for the report when fault is set
+    std::array<char, board_cells> cells{};  ///< the digits '0' to '6'
 };
 
 /// Places the level at the top-left of the 14 x 9 board (its leftmost and
@@ -88,11 +88,11 @@ std::vector<std::string> level_rows(const std::array<std::int16_t, board_cells>&
 
 /// One level of a collection with its solutions, to be written.
 struct CollectionEntry {
-    std::string name;    ///< the line above the board
-    std::string title;   ///< a Title: field under the board, when not empty
+    std::string name;   ///< the line above the board
+    std::string title;  ///< a Title: field under the board, when not empty
     std::vector<std::string> rows;
     struct Solution {
-        std::string heading;   ///< its line, which begins with "Solution"
+        std::string heading;  ///< its line, which begins with "Solution"
         std::string lurd;
     };
     std::vector<Solution> solutions;

@@ -69,9 +69,15 @@ struct CellSet {
     constexpr bool empty() const { return (bits[0] | bits[1]) == 0; }
     /// How many cells the set holds.
     constexpr int size() const { return std::popcount(bits[0]) + std::popcount(bits[1]); }
-    constexpr bool operator==(const CellSet& o) const { return ((bits[0] ^ o.bits[0]) | (bits[1] ^ o.bits[1])) == 0; }
-    constexpr CellSet operator&(const CellSet& o) const { return {{bits[0] & o.bits[0], bits[1] & o.bits[1]}}; }
-    constexpr CellSet operator|(const CellSet& o) const { return {{bits[0] | o.bits[0], bits[1] | o.bits[1]}}; }
+    constexpr bool operator==(const CellSet& o) const {
+        return ((bits[0] ^ o.bits[0]) | (bits[1] ^ o.bits[1])) == 0;
+    }
+    constexpr CellSet operator&(const CellSet& o) const {
+        return {{bits[0] & o.bits[0], bits[1] & o.bits[1]}};
+    }
+    constexpr CellSet operator|(const CellSet& o) const {
+        return {{bits[0] | o.bits[0], bits[1] | o.bits[1]}};
+    }
     /// The cells of the grid outside the set.
     constexpr CellSet operator~() const { return {{~bits[0], ~bits[1] & high_word_cells}}; }
 
@@ -124,7 +130,8 @@ struct CellSet {
     template <typename F>
     constexpr void for_each(F f) const {
         for (int word = 0; word < 2; ++word)
-            for (uint64_t rest = bits[word]; rest != 0; rest &= rest - 1) f(word * 64 + std::countr_zero(rest));
+            for (uint64_t rest = bits[word]; rest != 0; rest &= rest - 1)
+                f(word * 64 + std::countr_zero(rest));
     }
     /// Calls f with the cells of the set in increasing order until it
     /// returns true; true when it did.
@@ -186,7 +193,8 @@ public:
     /// deadlock test is this move.
     constexpr void move_box(int from, int to) {
         const int16_t was_from = codes_[from], was_to = codes_[to];
-        if (!(is_box(was_from) && is_free(was_to) && from >= 0 && from < board_cells && to >= 0 && to < board_cells)) {
+        if (!(is_box(was_from) && is_free(was_to) && from >= 0 && from < board_cells && to >= 0 &&
+              to < board_cells)) {
             set(from, was_from - 2);
             set(to, was_to + 2);
             return;
@@ -296,10 +304,10 @@ void board_clear();
 
 /// Codes of `dead_point`.
 enum : int16_t {
-    dead_live = 0,    ///< a lone box here can still be brought to a goal
+    dead_live = 0,  ///< a lone box here can still be brought to a goal
     dead_wall = 4,
-    dead_inner = 8,   ///< dead, no live neighbour
-    dead_edge = 9,    ///< dead, next to a live cell, with a wall beyond it
+    dead_inner = 8,  ///< dead, no live neighbour
+    dead_edge = 9,   ///< dead, next to a live cell, with a wall beyond it
 };
 
 /// Static classification of every cell; the margin reads as wall.

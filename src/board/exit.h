@@ -7,12 +7,12 @@
 
 /// Exit codes of the whole program.
 enum ExitCode : int {
-    exit_done = 0,      ///< the search ended, whatever its outcome
-    exit_files = 1,     ///< puzzle or trace file cannot be opened, analysis failed
-    exit_puzzle = 2,    ///< puzzle file refused, or the box-configuration table full
-    exit_data = 3,      ///< a cell code out of range met by the box phase of a flood
-    exit_options = 4,   ///< command line refused
-    exit_memory = 5,    ///< a block, the node file or one of its nodes failed
+    exit_done = 0,     ///< the search ended, whatever its outcome
+    exit_files = 1,    ///< puzzle or trace file cannot be opened, analysis failed
+    exit_puzzle = 2,   ///< puzzle file refused, or the box-configuration table full
+    exit_data = 3,     ///< a cell code out of range met by the box phase of a flood
+    exit_options = 4,  ///< command line refused
+    exit_memory = 5,   ///< a block, the node file or one of its nodes failed
 };
 
 /// Ends the process with its exit code. Output still buffered reaches the

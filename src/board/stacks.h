@@ -32,11 +32,13 @@ inline constexpr int16_t trail_separator = 0;
 /// The failure to take or grow the trail.
 // "man_mem[]の確保に失敗しました。\n"
 inline constexpr char text_no_man_mem[] =
-    "man_mem[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+    "man_mem[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
+    "B\n";
 /// The failure to grow the move stack.
 // "step_mem[]の確保に失敗しました。\n"
 inline constexpr char text_no_step_mem[] =
-    "step_mem[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+    "step_mem[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
+    "B\n";
 
 /// The move stack: directions 0..3 of the moves on the current path, the push
 /// mark after every push, and at `step_mem_count` the direction being tried

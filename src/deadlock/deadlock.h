@@ -33,8 +33,10 @@ enum : int16_t { push_alive = 0, push_dead = 1 };
 /// line by the flood and by the search.
 // "移動先にデータエラーがあります。\n"
 inline constexpr char text_target_error[] =
-    "\x88\xda\x93\xae\x90\xe6\x82\xc9\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x82\xa0\x82"
-    "\xe8\x82\xdc\x82\xb7\x81" "B\n";
+    "\x88\xda\x93\xae\x90\xe6\x82\xc9\x83"
+    "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x82\xa0\x82"
+    "\xe8\x82\xdc\x82\xb7\x81"
+    "B\n";
 
 /// Floods from start the free cells the man can walk through, marking them 1,
 /// and marks 2 on the boxes next to them and the boxes off goal chained to
@@ -95,10 +97,12 @@ inline constexpr std::size_t search_stack_size = lp_depth_bound * lp_frame_budge
 /// The failures to take the work arrays of a level of the recursion.
 // "lp_man[]の確保に失敗しました。\n"
 inline constexpr char text_no_lp_man[] =
-    "lp_man[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+    "lp_man[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
+    "B\n";
 // "lp_close[]の確保に失敗しました。\n"
 inline constexpr char text_no_lp_close[] =
-    "lp_close[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+    "lp_close[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
+    "B\n";
 
 /// Levels of `check_push_dead` now running; the recursion's depth.
 extern int lp_depth;

@@ -186,10 +186,10 @@ int16_t check_push_dead(int16_t item_n, int16_t d) {
     // cells gives it, and it stops as soon as every free examined cell is
     // reached: then nothing is sealed, and the answer is 0. A code out of
     // range on the board leaves the region to the flood, which reports it.
-    const std::array<int16_t, 5> examined{
-        static_cast<int16_t>(item_n + P + D), static_cast<int16_t>(item_n + D),
-        static_cast<int16_t>(item_n - P + D), static_cast<int16_t>(item_n + P),
-        static_cast<int16_t>(item_n - P)};
+    const std::array<int16_t, 5> examined{static_cast<int16_t>(item_n + P + D),
+                                          static_cast<int16_t>(item_n + D),
+                                          static_cast<int16_t>(item_n - P + D),
+                                          static_cast<int16_t>(item_n + P), static_cast<int16_t>(item_n - P)};
     CellSet region;
     const RegionWalk walk = walk_man_region(static_cast<int16_t>(item_n - D), examined, region);
     if (walk == RegionWalk::reached_all) return answer_without_arrays();

@@ -81,8 +81,7 @@ void catch_up(const int16_t* table, int width) {
 /// cannot grow.
 void make_room(int width) {
     const std::size_t words_wanted = (std::size_t{mem_item_n} + 1) * width;
-    if (words_wanted > item_mem2.size() &&
-        !item_mem2.grow(std::max(2 * item_mem2.size(), words_wanted))) {
+    if (words_wanted > item_mem2.size() && !item_mem2.grow(std::max(2 * item_mem2.size(), words_wanted))) {
         std::printf(text_no_item_mem2);
         exit_run(exit_memory);
     }

@@ -96,7 +96,8 @@ inline constexpr char text_append_failed[] = "item_mem_get error[lseek]";
 /// The failure to take or grow the free list.
 // "item_mem_delmap[]の確保に失敗しました。\n"
 inline constexpr char text_no_delmap[] =
-    "item_mem_delmap[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+    "item_mem_delmap[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
+    "B\n";
 
 /// Handle of the open node file; -1 until it is created.
 extern int tmp_fd;
@@ -189,7 +190,8 @@ inline constexpr uint32_t item_mem2_size = 50000;
 /// The failure to take or grow the box-configuration table.
 // "item_mem2[]の確保に失敗しました。\n"
 inline constexpr char text_no_item_mem2[] =
-    "item_mem2[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+    "item_mem2[]\x82\xcc\x8am\x95\xdb\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
+    "B\n";
 
 /// Records of `piece_count` words: the man's cell, then the box cells in
 /// increasing order, back to back from the start of the block.
@@ -203,8 +205,11 @@ extern bool item_mem2_grows;
 /// The end of a run whose box-configuration table is full.
 // "\nmem_item[]が溢れました。 仕様なのでこれ以上は無理です。\n"
 inline constexpr char text_table_full[] =
-    "\nmem_item[]\x82\xaa\x88\xec\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81" "B \x8e" "d\x97l\x82\xc8\x82\xcc"
-    "\x82\xc5\x82\xb1\x82\xea\x88\xc8\x8f\xe3\x82\xcd\x96\xb3\x97\x9d\x82\xc5\x82\xb7\x81" "B\n";
+    "\nmem_item[]\x82\xaa\x88\xec\x82\xea\x82\xdc\x82\xb5\x82\xbd\x81"
+    "B \x8e"
+    "d\x97l\x82\xc8\x82\xcc"
+    "\x82\xc5\x82\xb1\x82\xea\x88\xc8\x8f\xe3\x82\xcd\x96\xb3\x97\x9d\x82\xc5\x82\xb7\x81"
+    "B\n";
 
 /// 1 if the configuration on the board with the man on man_cell is stored;
 /// otherwise stores it and returns 0. When the record just stored leaves no

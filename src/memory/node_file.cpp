@@ -35,8 +35,8 @@
 // write finished so far (and the one under way) makes it. The search runs on
 // one thread, the only one that takes these signals.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,15 +65,23 @@ namespace {
 
 // "作業用ファイルが開けません。"
 constexpr char text_cannot_create[] =
-    "\x8d\xec\x8b\xc6\x97p\x83t\x83@\x83" "C\x83\x8b\x82\xaa\x8aJ\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81" "B";
+    "\x8d\xec\x8b\xc6\x97p\x83t\x83@\x83"
+    "C\x83\x8b\x82\xaa\x8aJ\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81"
+    "B";
 // "作業用ファイル（%s）はほかの解析で使用中です。 終わるのを待つか、かえてください。"
 constexpr char text_in_use[] =
-    "\x8d\xec\x8b\xc6\x97p\x83t\x83@\x83" "C\x83\x8b\x81i%s\x81j\x82\xcd\x82\xd9\x82\xa9\x82\xcc\x89\xf0\x90\xcd"
-    "\x82\xc5\x8eg\x97p\x92\x86\x82\xc5\x82\xb7\x81" "B \x8fI\x82\xed\x82\xe9\x82\xcc\x82\xf0\x91\xd2\x82\xc2\x82\xa9"
-    "\x81" "A\x82\xa9\x82\xa6\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B";
+    "\x8d\xec\x8b\xc6\x97p\x83t\x83@\x83"
+    "C\x83\x8b\x81i%s\x81j\x82\xcd\x82\xd9\x82\xa9\x82\xcc\x89\xf0\x90\xcd"
+    "\x82\xc5\x8eg\x97p\x92\x86\x82\xc5\x82\xb7\x81"
+    "B \x8fI\x82\xed\x82\xe9\x82\xcc\x82\xf0\x91\xd2\x82\xc2\x82\xa9"
+    "\x81"
+    "A\x82\xa9\x82\xa6\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81"
+    "B";
 // "ファイルに書き込めません。"
 constexpr char text_cannot_write[] =
-    "\x83t\x83@\x83" "C\x83\x8b\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81" "B";
+    "\x83t\x83@\x83"
+    "C\x83\x8b\x82\xc9\x8f\x91\x82\xab\x8d\x9e\x82\xdf\x82\xdc\x82\xb9\x82\xf1\x81"
+    "B";
 
 constexpr int32_t slot_bytes = sizeof(int32_t);
 /// Disk space reserved beyond the end of the file: at first a little, as
@@ -84,25 +92,25 @@ constexpr off_t reserve_most = 4 << 20;
 /// The cache. Empty (no lines) until the node file is set up, and then
 /// every access goes straight to the file.
 struct NodeCache {
-    int32_t root_bytes = 0;     ///< bytes of the root, at the start of the image
-    int32_t node_bytes = 0;     ///< bytes of every other node
-    off_t file_end = 0;         ///< the file's length as its writes make it; the last
-                                ///< node may end past the reach of an offset
-    off_t reserved_end = 0;     ///< disk space is reserved up to here
-    off_t reserve_next = 0;     ///< bytes to reserve the next time
-    off_t size_limit = 0;       ///< the process's file size limit
-    bool write_back = false;    ///< false: every write goes to the file at once
-    uint32_t lines = 0;         ///< lines of the image after the root
+    int32_t root_bytes = 0;   ///< bytes of the root, at the start of the image
+    int32_t node_bytes = 0;   ///< bytes of every other node
+    off_t file_end = 0;       ///< the file's length as its writes make it; the last
+                              ///< node may end past the reach of an offset
+    off_t reserved_end = 0;   ///< disk space is reserved up to here
+    off_t reserve_next = 0;   ///< bytes to reserve the next time
+    off_t size_limit = 0;     ///< the process's file size limit
+    bool write_back = false;  ///< false: every write goes to the file at once
+    uint32_t lines = 0;       ///< lines of the image after the root
     /// Node k in line k for every node of the file, so that the image up to
     /// `file_end` is the file. Only while writing back.
     bool whole = false;
-    off_t dirty_from = 0;       ///< whole: bytes [dirty_from, dirty_to) of the
-    off_t dirty_to = 0;         ///< image may differ from the file
-    bool root_dirty = false;    ///< lines: the root differs from the file
+    off_t dirty_from = 0;          ///< whole: bytes [dirty_from, dirty_to) of the
+    off_t dirty_to = 0;            ///< image may differ from the file
+    bool root_dirty = false;       ///< lines: the root differs from the file
     uint64_t node_reciprocal = 0;  ///< 2^40 / node_bytes, rounded up
-    Block<int32_t> image;       ///< the root, then lines * item_cells slots
-    Block<int32_t> tag;         ///< lines: offset of the node a line holds, 0 for none
-    Block<uint8_t> dirty;       ///< lines: 1 when a line differs from the file
+    Block<int32_t> image;          ///< the root, then lines * item_cells slots
+    Block<int32_t> tag;            ///< lines: offset of the node a line holds, 0 for none
+    Block<uint8_t> dirty;          ///< lines: 1 when a line differs from the file
 
     /// Lines that can hold a node: as many as the file has nodes, at most all.
     uint32_t lines_used() const {
@@ -165,9 +173,7 @@ bool pread_all(int32_t offset, int count, int32_t* buf) {
     return pread(tmp_fd, buf, static_cast<std::size_t>(bytes), offset) == bytes;
 }
 
-int32_t* line_data(uint32_t line) {
-    return cache.image.get() + man_cells + std::size_t{line} * item_cells;
-}
+int32_t* line_data(uint32_t line) { return cache.image.get() + man_cells + std::size_t{line} * item_cells; }
 
 /// The line of the node at offset, or -1 when offset is not where a node of
 /// the grid of the file starts.
@@ -196,8 +202,10 @@ bool write_line_back(uint32_t line) {
     const uint32_t used = cache.lines_used();
     const uint32_t most = std::max<uint32_t>(1, run_bytes_most / uint32_t(cache.node_bytes));
     uint32_t end = line + 1;
-    while (end < used && end - line < most && dirty[end] && tag[end] == tag[end - 1] + cache.node_bytes) ++end;
-    if (!pwrite_all(tag[line], static_cast<int>((end - line) * uint32_t(item_cells)), line_data(line))) return false;
+    while (end < used && end - line < most && dirty[end] && tag[end] == tag[end - 1] + cache.node_bytes)
+        ++end;
+    if (!pwrite_all(tag[line], static_cast<int>((end - line) * uint32_t(item_cells)), line_data(line)))
+        return false;
     std::fill(dirty + line, dirty + end, uint8_t{0});
     return true;
 }
@@ -231,7 +239,8 @@ bool write_all_back() {
         }
         uint32_t end = first + 1;
         while (end < used && dirty[end] && tag[end] == tag[end - 1] + cache.node_bytes) ++end;
-        if (pwrite_all(tag[first], static_cast<int>((end - first) * uint32_t(item_cells)), line_data(first))) {
+        if (pwrite_all(tag[first], static_cast<int>((end - first) * uint32_t(item_cells)),
+                       line_data(first))) {
             std::fill(dirty + first, dirty + end, uint8_t{0});
         } else {
             ok = false;
@@ -345,12 +354,14 @@ void start_cache() {
                            : largest;
     cache.lines = 0;
     cache.whole = false;
-    if (!node_cache_wanted || cache.node_bytes == 0 || node_cache_bytes < std::size_t(cache.node_bytes)) return;
+    if (!node_cache_wanted || cache.node_bytes == 0 || node_cache_bytes < std::size_t(cache.node_bytes))
+        return;
     // Any count of lines: a fresh image is all 0, the root just written
     // included, and the memory of lines no node reaches is never touched.
-    const auto lines = static_cast<uint32_t>(
-        std::min<std::size_t>(node_cache_bytes / std::size_t(cache.node_bytes), std::numeric_limits<int32_t>::max()));
-    cache.node_reciprocal = ((uint64_t{1} << 40) + uint64_t(cache.node_bytes) - 1) / uint64_t(cache.node_bytes);
+    const auto lines = static_cast<uint32_t>(std::min<std::size_t>(
+        node_cache_bytes / std::size_t(cache.node_bytes), std::numeric_limits<int32_t>::max()));
+    cache.node_reciprocal =
+        ((uint64_t{1} << 40) + uint64_t(cache.node_bytes) - 1) / uint64_t(cache.node_bytes);
     if (!cache.image.take(man_cells + std::size_t{lines} * item_cells) || !cache.tag.take(lines) ||
         !cache.dirty.take(lines))
         return;  // without a cache every access goes to the file
@@ -384,10 +395,12 @@ int item_mem_open(const char* tmp_dir) {
     }
     const int folder_fd = open(folder.data(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     // Not blocking, so that a FIFO planted there cannot hold the run.
-    const int fd = folder_fd < 0 ? -1
-                                 : openat(folder_fd, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                                                               O_CLOEXEC, 0666);
-    struct stat file {}, in {};
+    const int fd = folder_fd < 0
+                       ? -1
+                       : openat(folder_fd, name,
+                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat file {
+    }, in{};
     bool ok = fd >= 0 && fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && fstat(folder_fd, &in) == 0;
     // Where another user can make names, the file may be one planted there:
     // another user's, or a second name of a file that is not the node file.
@@ -505,7 +518,8 @@ int32_t item_mem_get() {
         // A file about to outgrow a whole cache: the image goes to the file
         // in one transfer, and its lines take tags.
         if (ok && cache.whole &&
-            int64_t{cache.file_end} + cache.node_bytes > int64_t{cache.root_bytes} + int64_t{cache.lines} * cache.node_bytes) {
+            int64_t{cache.file_end} + cache.node_bytes >
+                int64_t{cache.root_bytes} + int64_t{cache.lines} * cache.node_bytes) {
             leave_whole();
             ok = write_all_back();
         }

@@ -24,11 +24,13 @@ namespace {
 
 // "item_mem_nextの取得に失敗しました。\n"
 constexpr char text_no_node_root[] =
-    "item_mem_next\x82\xcc\x8e\xe6\x93\xbe\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+    "item_mem_next\x82\xcc\x8e\xe6\x93\xbe\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
+    "B\n";
 // "item_mem_nextの取得に失敗しました２。\n"
 constexpr char text_no_node_level[] =
     "item_mem_next\x82\xcc\x8e\xe6\x93\xbe\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x82Q"
-    "\x81" "B\n";
+    "\x81"
+    "B\n";
 
 [[noreturn]] void node_failure(const char* text) {
     std::printf("%s", text);
@@ -137,7 +139,8 @@ bool memo_takes(const CellSet& boxes, int16_t man_cell) {
 void item_mem_prefetch(int16_t man_cell) {
     const CellSet& boxes = souko.boxes();
     if (memo_takes(boxes, man_cell))
-        __builtin_prefetch(&memo.bucket_of(MemoKey{boxes.bits[0] | static_cast<uint64_t>(man_cell), boxes.bits[1]}));
+        __builtin_prefetch(
+            &memo.bucket_of(MemoKey{boxes.bits[0] | static_cast<uint64_t>(man_cell), boxes.bits[1]}));
 }
 
 int16_t item_mem(int16_t man_cell) {

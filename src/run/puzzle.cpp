@@ -10,27 +10,35 @@ namespace {
 // "\n\n倉庫が小さいぞ！ '%s'を調べてください。\n"
 constexpr char text_too_small[] =
     "\n\n\x91q\x8c\xc9\x82\xaa\x8f\xac\x82\xb3\x82\xa2\x82\xbc\x81I '%s'\x82\xf0\x92\xb2\x82\xd7\x82"
-    "\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
+    "\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81"
+    "B\n";
 // "\n\n倉庫が大きいぞ！ '%s'を調べてください。\n"
 constexpr char text_too_big[] =
     "\n\n\x91q\x8c\xc9\x82\xaa\x91\xe5\x82\xab\x82\xa2\x82\xbc\x81I '%s'\x82\xf0\x92\xb2\x82\xd7\x82"
-    "\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
+    "\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81"
+    "B\n";
 // "使えない文字があります。 %sを確認してください。\n"
 constexpr char text_bad_char[] =
-    "\x8eg\x82\xa6\x82\xc8\x82\xa2\x95\xb6\x8e\x9a\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81" "B %s"
-    "\x82\xf0\x8am\x94" "F\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
+    "\x8eg\x82\xa6\x82\xc8\x82\xa2\x95\xb6\x8e\x9a\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81"
+    "B %s"
+    "\x82\xf0\x8am\x94"
+    "F\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81"
+    "B\n";
 // "\n\n作業員がいないぞ！ '%s'を調べてください。\n"
 constexpr char text_no_man[] =
     "\n\n\x8d\xec\x8b\xc6\x88\xf5\x82\xaa\x82\xa2\x82\xc8\x82\xa2\x82\xbc\x81I '%s'\x82\xf0\x92\xb2"
-    "\x82\xd7\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
+    "\x82\xd7\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81"
+    "B\n";
 // "\n\n作業員が%d人もいるぞ！ '%s'を調べてください。\n"
 constexpr char text_many_men[] =
     "\n\n\x8d\xec\x8b\xc6\x88\xf5\x82\xaa%d\x90l\x82\xe0\x82\xa2\x82\xe9\x82\xbc\x81I '%s'\x82\xf0\x92"
-    "\xb2\x82\xd7\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
+    "\xb2\x82\xd7\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81"
+    "B\n";
 // "\n\n倉庫が壁で閉じていないぞ！ '%s'を調べてください。\n"
 constexpr char text_open_walls[] =
     "\n\n\x91q\x8c\xc9\x82\xaa\x95\xc7\x82\xc5\x95\xc2\x82\xb6\x82\xc4\x82\xa2\x82\xc8\x82\xa2\x82\xbc"
-    "\x81I '%s'\x82\xf0\x92\xb2\x82\xd7\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81" "B\n";
+    "\x81I '%s'\x82\xf0\x92\xb2\x82\xd7\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81"
+    "B\n";
 
 /// Bytes of a comment that the line read takes, its newline included.
 constexpr int comment_read_max = 78;
@@ -135,13 +143,26 @@ PuzzleFault load_puzzle(std::FILE* f, int* men_out) {
 void read_puzzle(std::FILE* f, const char* name) {
     int men = 0;
     switch (load_puzzle(f, &men)) {
-    case PuzzleFault::none: return;
-    case PuzzleFault::too_small: std::printf(text_too_small, name); break;
-    case PuzzleFault::too_big: std::printf(text_too_big, name); break;
-    case PuzzleFault::bad_char: std::printf(text_bad_char, name); break;
-    case PuzzleFault::no_man: std::printf(text_no_man, name); break;
-    case PuzzleFault::many_men: std::printf(text_many_men, men, name); break;
-    case PuzzleFault::open_walls: std::printf(text_open_walls, name); break;
+    case PuzzleFault::none:
+        return;
+    case PuzzleFault::too_small:
+        std::printf(text_too_small, name);
+        break;
+    case PuzzleFault::too_big:
+        std::printf(text_too_big, name);
+        break;
+    case PuzzleFault::bad_char:
+        std::printf(text_bad_char, name);
+        break;
+    case PuzzleFault::no_man:
+        std::printf(text_no_man, name);
+        break;
+    case PuzzleFault::many_men:
+        std::printf(text_many_men, men, name);
+        break;
+    case PuzzleFault::open_walls:
+        std::printf(text_open_walls, name);
+        break;
     }
     exit_run(exit_puzzle);
 }

@@ -16,9 +16,13 @@
 /// identity (the run): puzzle file name, then trace file name.
 // "入力ファイル（%s）と出力ファイル（%s）が同じです。 かえてください。"
 inline constexpr char text_same_name[] =
-    "\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81i%s\x81j\x82\xc6\x8fo\x97\xcd\x83t\x83@\x83" "C\x83"
-    "\x8b\x81i%s\x81j\x82\xaa\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81" "B \x82\xa9\x82\xa6\x82\xc4\x82\xad"
-    "\x82\xbe\x82\xb3\x82\xa2\x81" "B";
+    "\x93\xfc\x97\xcd\x83t\x83@\x83"
+    "C\x83\x8b\x81i%s\x81j\x82\xc6\x8fo\x97\xcd\x83t\x83@\x83"
+    "C\x83"
+    "\x8b\x81i%s\x81j\x82\xaa\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81"
+    "B \x82\xa9\x82\xa6\x82\xc4\x82\xad"
+    "\x82\xbe\x82\xb3\x82\xa2\x81"
+    "B";
 
 // ---------------------------------------------------------------------------
 // Run settings
@@ -54,9 +58,9 @@ void read_puzzle(std::FILE* f, const char* name);
 /// Why a puzzle is refused, for the companion programs that share the reader.
 enum class PuzzleFault {
     none,
-    too_small,   ///< fewer than 126 cells
-    too_big,     ///< a cell character after the 126th
-    bad_char,    ///< a character that is not allowed
+    too_small,  ///< fewer than 126 cells
+    too_big,    ///< a cell character after the 126th
+    bad_char,   ///< a character that is not allowed
     no_man,
     many_men,
     open_walls,  ///< the man, a box or a goal reaches the outermost ring
@@ -86,19 +90,28 @@ bool close_trace(std::FILE* f);
 /// error. The companion programs tell the outcome by them.
 // "解けなかったぞ、プログラム及びデータをチェックだ。\n"
 inline constexpr char text_unsolved[] =
-    "\x89\xf0\x82\xaf\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbc\x81" "A\x83v\x83\x8d\x83O\x83\x89\x83\x80"
-    "\x8by\x82\xd1\x83" "f\x81[\x83^\x82\xf0\x83`\x83" "F\x83" "b\x83N\x82\xbe\x81" "B\n";
+    "\x89\xf0\x82\xaf\x82\xc8\x82\xa9\x82\xc1\x82\xbd\x82\xbc\x81"
+    "A\x83v\x83\x8d\x83O\x83\x89\x83\x80"
+    "\x8by\x82\xd1\x83"
+    "f\x81[\x83^\x82\xf0\x83`\x83"
+    "F\x83"
+    "b\x83N\x82\xbe\x81"
+    "B\n";
 // "メモリが足りませんでした。 あしからず。\n"
 inline constexpr char text_out_of_memory[] =
     "\x83\x81\x83\x82\x83\x8a\x82\xaa\x91\xab\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd"
-    "\x81" "B \x82\xa0\x82\xb5\x82\xa9\x82\xe7\x82\xb8\x81" "B\n";
+    "\x81"
+    "B \x82\xa0\x82\xb5\x82\xa9\x82\xe7\x82\xb8\x81"
+    "B\n";
 // "データエラーが発生しました。\n"
 inline constexpr char text_data_error[] =
-    "\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B\n";
+    "\x83"
+    "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x94\xad\x90\xb6\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81"
+    "B\n";
 /// Every message of a block that cannot be taken or grown, which ends the
 /// run with exit code 5: the companion programs tell that outcome by them.
-inline constexpr std::array<const char*, 6> texts_no_block{text_no_delmap,   text_no_man_mem, text_no_step_mem,
-                                                           text_no_item_mem2, text_no_lp_man,  text_no_lp_close};
+inline constexpr std::array<const char*, 6> texts_no_block{
+    text_no_delmap, text_no_man_mem, text_no_step_mem, text_no_item_mem2, text_no_lp_man, text_no_lp_close};
 
 /// The whole run; returns the exit code of a run that reaches its end.
 int run_program(int argc, char** argv);

@@ -18,8 +18,10 @@ constexpr char text_man_cell[] = "\nman_n:%d \x81^ [man_n]:%d ";
 constexpr char text_beyond_cell[] = "\nitem_n:%d \x81^ souko[item_n]:%d ";
 // "荷物の先にデータエラーがあります。\n"
 constexpr char text_beyond_error[] =
-    "\x89\xd7\x95\xa8\x82\xcc\x90\xe6\x82\xc9\x83" "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x82\xa0"
-    "\x82\xe8\x82\xdc\x82\xb7\x81" "B\n";
+    "\x89\xd7\x95\xa8\x82\xcc\x90\xe6\x82\xc9\x83"
+    "f\x81[\x83^\x83G\x83\x89\x81[\x82\xaa\x82\xa0"
+    "\x82\xe8\x82\xdc\x82\xb7\x81"
+    "B\n";
 
 constexpr bool code_in_range(int code) { return code >= code_floor && code <= code_wall; }
 

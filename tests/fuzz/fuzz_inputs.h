@@ -59,7 +59,8 @@ inline void reset(SearchBlocks& blocks) {
 /// The board as a puzzle file, for the independent replay.
 inline std::string puzzle_of(const std::array<int16_t, board_cells>& cells, int16_t man) {
     std::string text;
-    for (int i = 0; i < board_cells; ++i) text += static_cast<char>('0' + (i == man ? 5 + cells[i] : cells[i]));
+    for (int i = 0; i < board_cells; ++i)
+        text += static_cast<char>('0' + (i == man ? 5 + cells[i] : cells[i]));
     return text;
 }
 
@@ -118,9 +119,12 @@ inline Expected expected_reading(const uint8_t* data, std::size_t size) {
         if (code == 2 || code == 3 || code >= 5) ++x.pieces;
         ++cells;
     }
-    if (cells < board_cells) x.fault = PuzzleFault::too_small;
-    else if (men == 0) x.fault = PuzzleFault::no_man;
-    else if (men > 1) x.fault = PuzzleFault::many_men;
+    if (cells < board_cells)
+        x.fault = PuzzleFault::too_small;
+    else if (men == 0)
+        x.fault = PuzzleFault::no_man;
+    else if (men > 1)
+        x.fault = PuzzleFault::many_men;
     if (x.fault != PuzzleFault::none) return x;
 
     // Closed: no flood over non-wall cells from the man, a box or a goal
@@ -128,7 +132,8 @@ inline Expected expected_reading(const uint8_t* data, std::size_t size) {
     std::array<bool, board_cells> seen{};
     std::vector<std::pair<int, int>> todo;
     for (int i = 0; i < board_cells; ++i)
-        if (i == x.man || (x.cells[i] >= 1 && x.cells[i] <= 3)) todo.emplace_back(i / board_cols, i % board_cols);
+        if (i == x.man || (x.cells[i] >= 1 && x.cells[i] <= 3))
+            todo.emplace_back(i / board_cols, i % board_cols);
     while (!todo.empty()) {
         const auto [r, c] = todo.back();
         todo.pop_back();
@@ -258,7 +263,8 @@ inline void options_input(const uint8_t* data, std::size_t size) {
     const auto length = [](const std::array<char, name_size>& buf) {
         return static_cast<std::size_t>(std::find(buf.begin(), buf.end(), '\0') - buf.begin());
     };
-    check(length(run_settings.puzzle_name) > 0 && length(run_settings.puzzle_name) < name_size, "puzzle name");
+    check(length(run_settings.puzzle_name) > 0 && length(run_settings.puzzle_name) < name_size,
+          "puzzle name");
     check(length(run_settings.trace_name) > 0 && length(run_settings.trace_name) < name_size, "trace name");
     check(length(run_settings.tmp_dir) + sizeof node_file_name <= name_size, "directory text");
     check(display_mode >= 0 && display_mode <= 3, "display mode");

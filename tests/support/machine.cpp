@@ -31,11 +31,16 @@ std::string probe_pseudo_terminal() {
     }
     std::string why;
     const char* name = nullptr;
-    if (grantpt(master) != 0) why = failed("grantpt");
-    else if (unlockpt(master) != 0) why = failed("unlockpt");
-    else if ((name = ptsname(master)) == nullptr) why = failed("ptsname");
-    else if (const int slave = open(name, O_RDWR | O_NOCTTY); slave < 0) why = failed(name);
-    else close(slave);
+    if (grantpt(master) != 0)
+        why = failed("grantpt");
+    else if (unlockpt(master) != 0)
+        why = failed("unlockpt");
+    else if ((name = ptsname(master)) == nullptr)
+        why = failed("ptsname");
+    else if (const int slave = open(name, O_RDWR | O_NOCTTY); slave < 0)
+        why = failed(name);
+    else
+        close(slave);
     close(master);
     return why;
 }
@@ -51,9 +56,12 @@ std::string probe_mount_namespace() {
         // mounts kept from the rest of the machine, a small tmpfs.
         close(report[0]);
         std::string why;
-        if (unshare(CLONE_NEWNS) != 0) why = failed("unshare(CLONE_NEWNS)");
-        else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) why = failed("making / private");
-        else if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0) why = failed("mounting a tmpfs");
+        if (unshare(CLONE_NEWNS) != 0)
+            why = failed("unshare(CLONE_NEWNS)");
+        else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            why = failed("making / private");
+        else if (mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+            why = failed("mounting a tmpfs");
         if (!why.empty() && write(report[1], why.data(), why.size()) < 0) _exit(2);
         _exit(0);
     }
@@ -93,7 +101,8 @@ unsigned lone_uid() { return 0x40000000u + static_cast<unsigned>(getpid()); }
 unsigned lone_gid() { return lone_uid(); }
 
 void become_user(unsigned uid, unsigned gid) {
-    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) _exit(125);
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+        _exit(125);
 }
 
 const std::string& second_user_missing() {

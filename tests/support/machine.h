@@ -3,9 +3,9 @@
 // skips with the reason instead of waiting for a time-out.
 #pragma once
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace test {
 
@@ -43,16 +43,16 @@ void become_user(unsigned uid = second_uid, unsigned gid = second_gid);
 }  // namespace test
 
 /// Skips the test when no pseudo-terminal can be opened here.
-#define REQUIRE_PSEUDO_TERMINAL()                                                        \
+#define REQUIRE_PSEUDO_TERMINAL()                                                       \
     if (const std::string& why_not = test::pseudo_terminal_missing(); !why_not.empty()) \
     GTEST_SKIP() << "no pseudo-terminal here: " << why_not
 
 /// Skips the test when no second user can be had here.
-#define REQUIRE_SECOND_USER()                                                        \
+#define REQUIRE_SECOND_USER()                                                       \
     if (const std::string& why_not = test::second_user_missing(); !why_not.empty()) \
     GTEST_SKIP() << "no second user here: " << why_not
 
 /// Skips the test when no mount namespace with a tmpfs of its own can be had.
-#define REQUIRE_MOUNT_NAMESPACE()                                                        \
+#define REQUIRE_MOUNT_NAMESPACE()                                                       \
     if (const std::string& why_not = test::mount_namespace_missing(); !why_not.empty()) \
     GTEST_SKIP() << "no mount namespace here: " << why_not

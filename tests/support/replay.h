@@ -12,12 +12,12 @@ namespace test {
 
 /// Outcome of replaying a trace against a puzzle.
 struct Replay {
-    bool format_ok = false;   ///< digits, 79 a line, CR LF, a final line end
-    bool moves_ok = false;    ///< every move legal
-    bool solved = false;      ///< every goal covered at the end
+    bool format_ok = false;  ///< digits, 79 a line, CR LF, a final line end
+    bool moves_ok = false;   ///< every move legal
+    bool solved = false;     ///< every goal covered at the end
     int moves = 0;
     int pushes = 0;
-    std::string error;        ///< what went wrong first, if anything
+    std::string error;  ///< what went wrong first, if anything
 };
 
 /// Replays trace (the bytes of a trace file) from the start position of

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <iconv.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,8 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "board/board.h"
 #include "deadlock/deadlock.h"
@@ -220,8 +219,10 @@ RunResult run_souko(const std::string& dir, const std::vector<std::string>& args
     return run_program(souko_path(), souko_args(args), dir, input);
 }
 
-RunResult run_souko_file_limit(const std::string& dir, const std::vector<std::string>& args, long file_bytes) {
-    return run_in(souko_path(), souko_args(args), dir, {}, [file_bytes] { limit_file_size(file_bytes, false); });
+RunResult run_souko_file_limit(const std::string& dir, const std::vector<std::string>& args,
+                               long file_bytes) {
+    return run_in(souko_path(), souko_args(args), dir, {},
+                  [file_bytes] { limit_file_size(file_bytes, false); });
 }
 
 RunResult run_souko_prepared(const std::string& dir, const std::vector<std::string>& args,
@@ -326,7 +327,8 @@ RunResult Job::finish() {
     }
     if (!ended_ && pid_ > 0) waitpid(pid_, &status_, 0);
     ended_ = true;
-    for (ssize_t n; (n = read(err_, buf, sizeof buf)) > 0;) result_.err.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(err_, buf, sizeof buf)) > 0;)
+        result_.err.append(buf, static_cast<std::size_t>(n));
     result_.code = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
     return result_;
 }
@@ -361,8 +363,9 @@ std::string sjis(std::string_view utf8) {
 }
 
 std::string banner() {
-    return sjis("倉庫番自動解析コンテスト用プログラム\n"
-                "　　　「ポルカミ」 VerＴＶ放送第９話です。 ハイ☆　　　　Ｂｙ ぺぺろね\n\n\n");
+    return sjis(
+        "倉庫番自動解析コンテスト用プログラム\n"
+        "　　　「ポルカミ」 VerＴＶ放送第９話です。 ハイ☆　　　　Ｂｙ ぺぺろね\n\n\n");
 }
 
 std::string puzzle_text(std::initializer_list<std::string_view> rows) {
@@ -373,14 +376,32 @@ std::string puzzle_text(std::initializer_list<std::string_view> rows) {
         for (int c = 0; c < board_cols; ++c) {
             const char ch = c < static_cast<int>(line.size()) ? line[c] : '#';
             switch (ch) {
-            case '#': text += '4'; break;
-            case ' ': case '-': case '_': text += '0'; break;
-            case '.': text += '1'; break;
-            case '$': text += '2'; break;
-            case '*': text += '3'; break;
-            case '@': text += '5'; break;
-            case '+': text += '6'; break;
-            default: ADD_FAILURE() << "unknown cell character '" << ch << "'"; text += '4';
+            case '#':
+                text += '4';
+                break;
+            case ' ':
+            case '-':
+            case '_':
+                text += '0';
+                break;
+            case '.':
+                text += '1';
+                break;
+            case '$':
+                text += '2';
+                break;
+            case '*':
+                text += '3';
+                break;
+            case '@':
+                text += '5';
+                break;
+            case '+':
+                text += '6';
+                break;
+            default:
+                ADD_FAILURE() << "unknown cell character '" << ch << "'";
+                text += '4';
             }
         }
         text += "\r\n";

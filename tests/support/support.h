@@ -17,7 +17,7 @@
 
 /// Skips the test when the shared puzzle collections are not beside the
 /// checkout (SOUKO_PUZZLES, set by the build).
-#define REQUIRE_SHARED_PUZZLES()                                                       \
+#define REQUIRE_SHARED_PUZZLES() \
     if (!std::filesystem::is_directory(SOUKO_PUZZLES)) GTEST_SKIP() << "no shared puzzles in " SOUKO_PUZZLES
 
 namespace test {
@@ -48,9 +48,9 @@ void write_file(const std::string& path, std::string_view bytes);
 
 /// What a run of a program left behind.
 struct RunResult {
-    std::string out;   ///< every byte written to standard output
-    std::string err;   ///< every byte written to standard error
-    int code = -1;     ///< exit code, or 128 + signal number
+    std::string out;  ///< every byte written to standard output
+    std::string err;  ///< every byte written to standard error
+    int code = -1;    ///< exit code, or 128 + signal number
 };
 
 /// Path of the built solver.
@@ -67,8 +67,7 @@ RunResult run_souko(const std::string& dir, const std::vector<std::string>& args
 /// (RLIMIT_FSIZE). SIGXFSZ keeps its default action, which ends the process:
 /// the solver itself has to make a write past the limit fail or come up
 /// short as on a full disk.
-RunResult run_souko_file_limit(const std::string& dir, const std::vector<std::string>& args,
-                               long file_bytes);
+RunResult run_souko_file_limit(const std::string& dir, const std::vector<std::string>& args, long file_bytes);
 /// Runs the solver in dir with args after prepare has run in the child, just
 /// before the program starts: to set limits, change user and the like.
 RunResult run_souko_prepared(const std::string& dir, const std::vector<std::string>& args,
