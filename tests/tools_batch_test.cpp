@@ -466,29 +466,38 @@ TEST(ToolsBatch, SolutionsGoIntoOneCollectionFileOptimisedByDefault) {
     expect_fits_80_columns(r.out);
     EXPECT_TRUE(empty_dir(scratch.path()));
 
-    // It reads back: souko-check replays every solution on its level, and
-    // souko-import gives back the puzzle files.
+    // It reads back, names and all: souko-check replays every solution on
+    // its level, souko-import gives back the puzzle files, and a batch over
+    // the file solves the same levels under the same names, in its order.
     const test::RunResult check = test::run_program(check_bin, {check_bin, "set.sok"}, dir.path());
     EXPECT_EQ(check.code, 0);
     EXPECT_EQ(check.out,
-              "set-1: solved, 33 moves, 8 pushes\nset-2: solved, 27 moves, 6 pushes\n"
-              "set-3: solved, 1 moves, 1 pushes\nset-4: no solution\n"
+              "microban-1: solved, 33 moves, 8 pushes\nmicroban-5: solved, 27 moves, 6 pushes\n"
+              "microban-44: solved, 1 moves, 1 pushes\nstuck: no solution\n"
               "4 levels: 3 solutions solved, 0 not; 1 level without a solution\n");
     const test::RunResult import =
         test::run_program(import_bin, {import_bin, "-o", "back", "set.sok"}, dir.path());
     EXPECT_EQ(import.code, 0) << import.err;
+    EXPECT_EQ(import.out, "back/microban-1.dat\nback/microban-5.dat\nback/microban-44.dat\nback/stuck.dat\n");
     const struct {
         const char* file;
         std::string original;
-    } back[] = {{"back/set-1.dat", fixture("microban-1.dat")},
-                {"back/set-2.dat", fixture("microban-5.dat")},
-                {"back/set-3.dat", fixture("microban-44.dat")},
-                {"back/set-4.dat", stuck}};
+    } back[] = {{"back/microban-1.dat", fixture("microban-1.dat")},
+                {"back/microban-5.dat", fixture("microban-5.dat")},
+                {"back/microban-44.dat", fixture("microban-44.dat")},
+                {"back/stuck.dat", stuck}};
     for (const auto& b : back) {
         // The name line above the board comes back as the title comment.
         const std::string got = dir.read(b.file);
         EXPECT_EQ(got.substr(got.find("\r\n") + 2), b.original.substr(b.original.find("4444"))) << b.file;
     }
+    const test::RunResult again = batch(dir, scratch, {"-j", "2", "set.sok"});
+    EXPECT_EQ(again.code, 1);
+    std::vector<std::string> names;
+    std::istringstream table(again.out.substr(0, again.out.find("\n\n")));
+    for (std::string line; std::getline(table, line);) names.push_back(cells_of(line)[0]);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"puzzle", "microban-1", "microban-5", "microban-44", "stuck"}));
 }
 
 TEST(ToolsBatch, SolutionsStayTheSolversOnRequestOrWhenTheOptimiserFails) {

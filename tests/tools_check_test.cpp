@@ -283,3 +283,81 @@ TEST(ToolsCheck, UsageAndUnreadablePuzzlesExitWithTwo) {
     EXPECT_EQ(no_trace.code, 2);
     EXPECT_EQ(no_trace.err, "souko-check: cannot read missing.dat: No such file or directory\n");
 }
+
+TEST(ToolsCheck, SolutionSectionsAreReadInEveryFormCollectionsHaveThem) {
+    // One level, a corridor of two floors, a box and a goal, each time with
+    // its solutions written another way.
+    const std::string board = "######\n# @$.#\n######\n";
+    const std::string text = "same line\n" + board + "\nSolution: R\n\n" +                        // lines 1-7
+                             "no blank line\n" + board + "Solution:lrR\n\n" +                     // 8-13
+                             "a variant, continued\n" + board + "\nsolution/Moves: l\n rR\n\n" +  // 14-21
+                             "text after the word\n" + board +
+                             "\nSolution (push-optimal)\nl r\nR\n\n" +                          // 22-30
+                             "counts\n" + board + "\nSolution/Pushes : lr 1R\r\n\n" +           // 31-37
+                             "prose\n" + board + "\nSolution: see the website\n\n" +            // 38-44
+                             "prose below\n" + board + "\nSolution\nlr\nsee the website\n\n" +  // 45-53
+                             "nothing\n" + board + "\nSolution\n\n" +                           // 54-60
+                             "a trace\n" + board + "\nSolution 2\n111\n\n" +                    // 61-68
+                             "two\n" + board + "\nSolution: lrR\nSolution/Moves\nrrR\n";        // 69-76
+    test::TempDir dir;
+    dir.write("forms.sok", text);
+    const test::RunResult r = test::run_program(check_bin, {check_bin, "forms.sok"}, dir.path());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out,
+              "forms-1: solved, 1 moves, 1 pushes\n"
+              "forms-2: solved, 3 moves, 1 pushes\n"
+              "forms-3: solved, 3 moves, 1 pushes\n"
+              "forms-4: solved, 3 moves, 1 pushes\n"
+              "forms-5: solved, 3 moves, 1 pushes\n"
+              "forms-6: not LURD: no moves on or under line 43, \"Solution: see the website\"\n"
+              "forms-7: not LURD: line 52, column 1: byte 0x73 's' is not a move l u r d or a push L U R D\n"
+              "forms-8: not LURD: no moves on or under line 59, \"Solution\"\n"
+              "forms-9: not LURD: line 67, column 1: a count without its letter\n"
+              "forms-10, solution 1: solved, 3 moves, 1 pushes\n"
+              "forms-10, solution 2: illegal move 2 of 3 (r, right) from row 2, column 4: the box at row 2, "
+              "column 5 would go into the wall at row 2, column 6\n"
+              "10 levels: 6 solutions solved, 5 not; 0 levels without a solution\n");
+    EXPECT_EQ(r.err, "");
+
+    // A level's solution lines are never taken for the next level's title.
+    dir.write("titles.sok", board + "\nSolution\nlrR\n\n" + board + "Title: second\n");
+    const test::RunResult titles = test::run_program(check_bin, {check_bin, "titles.sok"}, dir.path());
+    EXPECT_EQ(titles.code, 0);
+    EXPECT_EQ(titles.out,
+              "titles-1: solved, 3 moves, 1 pushes\ntitles-2: no solution\n"
+              "2 levels: 1 solution solved, 0 not; 1 level without a solution\n");
+}
+
+TEST(ToolsCheck, LevelsAreCalledByTheLineAboveTheirBoardWhenEveryOneHasADistinctOne) {
+    const std::string board = "#####\n#@$.#\n#####\n";
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"every level named",
+         "Boring-2\n" + board + "Title: a box\n\nmicroban-44\n" + board,
+         {"Boring-2", "microban-44"}},
+        {"a name with a space is a title",
+         "Boring-2\n" + board + "\nsecond one\n" + board,
+         {"all-1", "all-2"}},
+        {"a bare number", "Boring-2\n" + board + "\n44\n" + board, {"all-1", "all-2"}},
+        {"a comment", "Boring-2\n" + board + "\n; Boring-3\n" + board, {"all-1", "all-2"}},
+        {"a blank line between name and board",
+         "Boring-2\n" + board + "\nBoring-3\n\n" + board,
+         {"all-1", "all-2"}},
+        {"two levels of one name", "Boring-2\n" + board + "\nBoring-2\n" + board, {"all-1", "all-2"}},
+        {"a '/' in the name", "Boring-2\n" + board + "\nBoring/3\n" + board, {"all-1", "all-2"}},
+        {"a leading '-'", "Boring-2\n" + board + "\n-3\n" + board, {"all-1", "all-2"}},
+        {"a field", "Boring-2\n" + board + "\nLevel:3\n" + board, {"all-1", "all-2"}},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        dir.write("all.sok", c.text);
+        const test::RunResult r = test::run_program(check_bin, {check_bin, "all.sok"}, dir.path());
+        std::string expected;
+        for (const std::string& id : c.ids) expected += id + ": no solution\n";
+        expected += "2 levels: 0 solutions solved, 0 not; 2 levels without a solution\n";
+        EXPECT_EQ(r.out, expected) << c.what;
+    }
+}

@@ -395,3 +395,27 @@ TEST(ToolsImport, AByteOrderMarkAtTheStartIsDropped) {
     EXPECT_EQ(dir.read("titled-1.dat"), "; 1\r\n" + fixture("microban-1.dat"));
     EXPECT_EQ(dir.read("bare-1.dat"), "; bare 1\r\n" + fixture("microban-1.dat"));
 }
+
+TEST(ToolsImport, LevelsNamedByTheLineAboveTheirBoardKeepTheirNames) {
+    test::TempDir dir;
+    // As souko-batch --solutions writes them: a name line right above each
+    // board, a Title: field under some; one level too big to import.
+    const std::string text = "Boring-2\n" + std::string(microban_1) + "Title: 1\n\nSolution\nlrR\n\n" +
+                             "duh\n#####\n#@$.#\n#####\n\nwide\n################\n#@$.           #\n"
+                             "################\n";
+    dir.write("all.sok", text);
+    const test::RunResult r = import(dir, {"-o", "out", "all.sok"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "out/Boring-2.dat\nout/duh.dat\n");
+    EXPECT_EQ(r.err,
+              "wide \"wide\": skipped, too big: 16 x 3 cells, walls included; the board holds 14 x 9\n"
+              "all: 3 levels, 2 written, 1 skipped\n");
+    EXPECT_EQ(dir.read("out/Boring-2.dat"), "; 1\r\n" + fixture("microban-1.dat"));
+    EXPECT_EQ(dir.read("out/duh.dat"), "; duh\r\n" + fixture("microban-44.dat"));
+
+    // --name and --start number the levels as they stand.
+    const test::RunResult numbered = import(dir, {"-o", "n", "--name", "set", "all.sok"});
+    EXPECT_EQ(numbered.out, "n/set-1.dat\nn/set-2.dat\n");
+    const test::RunResult started = import(dir, {"-o", "s", "--start", "5", "all.sok"});
+    EXPECT_EQ(started.out, "s/all-5.dat\ns/all-6.dat\n");
+}

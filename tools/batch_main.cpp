@@ -762,6 +762,11 @@ int main(int argc, char** argv) {
                 code = 2;
                 continue;
             }
+            // A folder's puzzles in the order of their numbers; a collection's
+            // in the order of the file.
+            std::sort(files.begin(), files.end(), [](const std::string& x, const std::string& y) {
+                return tools::natural_less(fs::path(x).filename().string(), fs::path(y).filename().string());
+            });
         } else if (has_dat_extension(input)) {
             if (!fs::is_regular_file(input, ec)) {
                 std::fprintf(stderr, "souko-batch: cannot read %s: no such puzzle file\n", input.c_str());
@@ -798,9 +803,6 @@ int main(int argc, char** argv) {
                 continue;
             }
         }
-        std::sort(files.begin(), files.end(), [](const std::string& x, const std::string& y) {
-            return tools::natural_less(fs::path(x).filename().string(), fs::path(y).filename().string());
-        });
         for (const std::string& f : files) {
             Puzzle p;
             p.name = fs::path(f).stem().string();

@@ -38,10 +38,15 @@ constexpr char usage_text[] =
     "\n"
     "With one file, a collection in the common text notation with its solution\n"
     "sections (a line that begins with \"Solution\", then the LURD up to a blank\n"
-    "line): every level is converted as souko-import converts it and each of its\n"
-    "solutions checked, a line each: <collection>-<n>: solved, M moves, P pushes,\n"
-    "or why not; a level without a solution gets \"no solution\". A summary\n"
-    "line ends the list.\n"
+    "line; the LURD may begin on the Solution line itself, after the word, a\n"
+    "\"/Moves\" or \"/Pushes\" and a colon): every level is converted as\n"
+    "souko-import converts it and each of its solutions checked, always as\n"
+    "LURD, a line each: <level>: solved, M moves, P pushes, or why not (\"not\n"
+    "LURD\" and the line and column of the file where it is not); a level without\n"
+    "a solution gets \"no solution\". A level is named <collection>-<n>, or by\n"
+    "the one-word line right above its board when every level has one and no two\n"
+    "the same (as in a file of souko-batch --solutions). A summary line ends the\n"
+    "list.\n"
     "\n"
     "Exit code: 0 every goal ends covered (for a collection: every solution in\n"
     "it solves its level); 1 the solution is empty, malformed, makes an illegal\n"
@@ -63,8 +68,10 @@ int check_collection(const char* path) {
         std::fprintf(stderr, "souko-check: no level found in %s\n", path);
         return 2;
     }
-    for (const tools::XsbLevel& level : levels) {
-        const std::string id = name + "-" + std::to_string(level.number);
+    const std::vector<std::string> ids = tools::level_ids(levels, name);
+    for (std::size_t n = 0; n < levels.size(); ++n) {
+        const tools::XsbLevel& level = levels[n];
+        const std::string& id = ids[n];
         if (level.solutions.empty()) {
             std::printf("%s: no solution\n", id.c_str());
             ++without;
@@ -84,8 +91,12 @@ int check_collection(const char* path) {
             } else if (puzzle.fault != PuzzleFault::none) {
                 said = std::string("cannot be checked: the puzzle is refused: ") +
                        tools::puzzle_fault_text(puzzle.fault);
+            } else if (const tools::XsbSolution& s = level.solutions[k];
+                       s.moves.find_first_not_of(" \t\r\n") == std::string::npos) {
+                said = "not LURD: no moves on or under line " + std::to_string(s.line) + ", \"" +
+                       tools::cut_text(s.heading, 60) + "\"";
             } else {
-                const tools::Verdict v = tools::judge_solution(puzzle.start, level.solutions[k]);
+                const tools::Verdict v = tools::judge_lurd(puzzle.start, s.moves, s.line);
                 said = v.solved() ? "solved, " + std::to_string(v.replay.moves) + " moves, " +
                                         std::to_string(v.replay.pushes) + " pushes"
                                   : v.fault;

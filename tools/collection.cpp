@@ -51,9 +51,11 @@ ImportResult import_collection(std::string_view text, const ImportSettings& sett
     const std::vector<XsbLevel> levels = parse_xsb(text, settings.first_number);
     result.levels = static_cast<int>(levels.size());
     bool have_dir = false;  // the folder is made, when missing, before the first file goes in
+    const bool named = settings.level_names && named_levels(levels);
     for (const XsbLevel& level : levels) {
+        const std::string id = named ? level.name : settings.name + "-" + std::to_string(level.number);
         const std::string label =
-            settings.name + " " + std::to_string(level.number) + " \"" + level.title + "\"";
+            (named ? id : settings.name + " " + std::to_string(level.number)) + " \"" + level.title + "\"";
         const Conversion conv = convert_level(level);
         if (conv.fault != LevelFault::none) {
             std::fprintf(report, "%s: skipped, %s\n", label.c_str(), conv.reason.c_str());
@@ -80,8 +82,7 @@ ImportResult import_collection(std::string_view text, const ImportSettings& sett
             }
             have_dir = true;
         }
-        const std::string path =
-            settings.out_dir + "/" + settings.name + "-" + std::to_string(level.number) + ".dat";
+        const std::string path = settings.out_dir + "/" + id + ".dat";
         switch (write_new(path, file_text, settings.force)) {
         case WriteResult::written:
             result.written.push_back(path);

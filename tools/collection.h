@@ -14,6 +14,9 @@ struct ImportSettings {
     std::string name;      ///< collection name, the first part of every file name
     int first_number = 1;  ///< number of the first level of the text
     bool force = false;    ///< overwrite files that exist
+    /// Name the files by the levels' own names when the collection has them
+    /// (level_ids), rather than by name and number.
+    bool level_names = true;
 };
 
 struct ImportResult {
@@ -23,7 +26,9 @@ struct ImportResult {
     bool io_error = false;             ///< a file could not be written
 };
 
-/// Writes <out_dir>/<name>-<n>.dat for every level of text that converts,
+/// Writes <out_dir>/<id>.dat for every level of text that converts, <id>
+/// the level's own name when the collection names every level (level_ids)
+/// and level_names is set, else <name>-<n>;
 /// making out_dir and its parents first when they are missing, and reports
 /// every other one on report by its number, title and reason.
 /// The path of every file written goes to listing unless it is null.

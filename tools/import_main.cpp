@@ -22,10 +22,12 @@ constexpr char usage_text[] =
     "from standard input when no file or \"-\" is given, and writes every level\n"
     "that fits the 14 x 9 board, walls included, as <dir>/<collection>-<n>.dat:\n"
     "the title as a comment line, then 9 lines of 14 digits, CR LF line ends. <n>\n"
-    "is the level's place in the file. The level sits at the top-left; cells\n"
-    "outside its walls become wall. A level that does not fit, is not enclosed by\n"
-    "walls, has no man or several, or has fewer boxes than goals is reported and\n"
-    "skipped.\n"
+    "is the level's place in the file. When every level has a one-word line\n"
+    "right above its board and no two the same (as in a file of souko-batch\n"
+    "--solutions), the file is <dir>/<that word>.dat instead, unless --name or\n"
+    "--start is given. The level sits at the top-left; cells outside its walls\n"
+    "become wall. A level that does not fit, is not enclosed by walls, has no\n"
+    "man or several, or has fewer boxes than goals is reported and skipped.\n"
     "\n"
     "  -o, --out DIR     folder of the puzzle files, made when missing (default:\n"
     "                    the current one)\n"
@@ -69,12 +71,14 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v) return usage_error("missing name after ", arg.c_str());
             name = v;
+            settings.level_names = false;
             if (name.empty() || name.find('/') != std::string::npos)
                 return usage_error("a collection name is not empty and holds no '/': ", v);
         } else if (arg == "-s" || arg == "--start") {
             const char* v = value();
             if (!v || !tools::parse_int(v, 0, 1000000000, settings.first_number))
                 return usage_error("--start takes a number: ", v ? v : "");
+            settings.level_names = false;
         } else if (arg == "-f" || arg == "--force") {
             settings.force = true;
         } else if (arg == "-q" || arg == "--quiet") {

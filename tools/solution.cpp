@@ -76,8 +76,8 @@ std::string read_trace(std::string_view bytes, SolutionText& out) {
     return {};
 }
 
-std::string read_lurd(std::string_view bytes, SolutionText& out) {
-    int line = 1, col = 0;
+std::string read_lurd(std::string_view bytes, SolutionText& out, int first_line) {
+    int line = first_line, col = 0;
     std::size_t count = 0;  // a run-length count before a letter
     int count_digits = 0;
     int count_line = 0, count_col = 0;
@@ -237,26 +237,58 @@ Replay replay(const StartPosition& start, const MoveList& moves, std::string_vie
     return r;
 }
 
-Verdict judge_solution(const StartPosition& start, std::string_view bytes) {
+namespace {
+
+/// The verdict on moves read without a fault: their replay, and the lines
+/// that tell it.
+Verdict judge_read(const StartPosition& start, SolutionText solution) {
     Verdict v;
-    if (bytes.empty()) {
-        v.fault = "no solution: the trace file is empty";
-    } else if (v.solution = read_solution(bytes); !v.solution.fault.empty()) {
-        v.fault = "format error: " + v.solution.fault;
-    } else if (v.replay = replay(start, v.solution.moves, v.solution.shown); !v.replay.illegal.empty()) {
-        v.fault = v.replay.illegal;
-    } else {
-        const Replay& r = v.replay;
-        v.text = "moves: " + std::to_string(r.moves) + "\npushes: " + std::to_string(r.pushes) +
-                 "\nsolution: " + r.lurd + "\n";
-        if (r.empty_goals > 0)
-            v.fault = "not solved: " + std::to_string(r.empty_goals) +
-                      (r.empty_goals == 1 ? " goal" : " goals") + " left empty";
-        v.text += v.solved() ? "solved: every goal is covered\n" : v.fault + "\n";
+    v.solution = std::move(solution);
+    v.replay = replay(start, v.solution.moves, v.solution.shown);
+    const Replay& r = v.replay;
+    if (!r.illegal.empty()) {
+        v.fault = r.illegal;
+        v.text = v.fault + "\n";
         return v;
     }
+    v.text = "moves: " + std::to_string(r.moves) + "\npushes: " + std::to_string(r.pushes) +
+             "\nsolution: " + r.lurd + "\n";
+    if (r.empty_goals > 0)
+        v.fault = "not solved: " + std::to_string(r.empty_goals) + (r.empty_goals == 1 ? " goal" : " goals") +
+                  " left empty";
+    v.text += v.solved() ? "solved: every goal is covered\n" : v.fault + "\n";
+    return v;
+}
+
+Verdict fault_verdict(SolutionText solution, std::string fault) {
+    Verdict v;
+    v.solution = std::move(solution);
+    v.fault = std::move(fault);
     v.text = v.fault + "\n";
     return v;
+}
+
+}  // namespace
+
+Verdict judge_solution(const StartPosition& start, std::string_view bytes) {
+    if (bytes.empty()) return fault_verdict({}, "no solution: the trace file is empty");
+    SolutionText s = read_solution(bytes);
+    if (!s.fault.empty()) {
+        std::string fault = "format error: " + s.fault;
+        return fault_verdict(std::move(s), std::move(fault));
+    }
+    return judge_read(start, std::move(s));
+}
+
+Verdict judge_lurd(const StartPosition& start, std::string_view moves, int first_line) {
+    SolutionText s;
+    s.lurd = true;
+    s.fault = read_lurd(moves, s, first_line);
+    if (!s.fault.empty()) {
+        std::string fault = "not LURD: " + s.fault;
+        return fault_verdict(std::move(s), std::move(fault));
+    }
+    return judge_read(start, std::move(s));
 }
 
 }  // namespace tools

@@ -45,8 +45,8 @@ std::string read_trace(std::string_view bytes, SolutionText& out);
 /// in its way, so the case is not checked against the replay), a count of at
 /// most 7 digits before a letter repeats it, and spaces, tabs and line ends
 /// are ignored wherever they stand, inside a count too. Returns the first
-/// fault, or an empty text.
-std::string read_lurd(std::string_view bytes, SolutionText& out);
+/// fault, or an empty text. Lines are counted from first_line on.
+std::string read_lurd(std::string_view bytes, SolutionText& out, int first_line = 1);
 
 /// The bytes of a trace file holding moves, as the solver writes them.
 std::string trace_text(const MoveList& moves);
@@ -101,5 +101,11 @@ struct Verdict {
     bool solved() const { return fault.empty(); }
 };
 Verdict judge_solution(const StartPosition& start, std::string_view bytes);
+
+/// The moves of a solution section of a collection judged the same way:
+/// they are LURD whatever they hold, their lines counted from first_line
+/// on (the line of the file they begin on). A section without a move, or
+/// with anything that is not LURD, is "not LURD: " and why.
+Verdict judge_lurd(const StartPosition& start, std::string_view moves, int first_line);
 
 }  // namespace tools

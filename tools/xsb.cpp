@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <deque>
 
 namespace tools {
@@ -66,13 +67,16 @@ bool split_field(std::string_view line, std::string& key, std::string_view& valu
 
 struct Note {
     std::string_view text;
-    bool field = false;  ///< a "Key: value" line or a line of a Comment block
-    bool title = false;  ///< a Title: field; text is then its value
+    int line = 0;           ///< its line in the file, from 1
+    bool field = false;     ///< a "Key: value" line or a line of a Comment block
+    bool title = false;     ///< a Title: field; text is then its value
+    bool solution = false;  ///< a line of a solution section
 };
 
 /// A stretch of the file: either a run of note lines or one board.
 struct Part {
     bool board = false;
+    int first_line = 0;  ///< of a board, its first line in the file
     std::vector<Note> notes;
     std::vector<std::string> rows;
 };
@@ -108,26 +112,85 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-/// The solution sections among notes: a line that begins with "Solution" (in
-/// any case), then the lines up to a blank one.
-std::vector<std::string> solutions_in(const std::vector<Note>& notes) {
-    std::vector<std::string> solutions;
+/// The length of the word "Solution" (any case) that begins line after
+/// its leading blanks, with an optional "/Variant" and an optional ':' after
+/// it; 0 when the line does not begin with the word.
+std::size_t solution_word(std::string_view line) {
+    constexpr std::string_view word = "solution";
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (line.size() - i < word.size() ||
+        !std::equal(word.begin(), word.end(), line.begin() + static_cast<std::ptrdiff_t>(i),
+                    [](char w, char c) { return std::tolower(static_cast<unsigned char>(c)) == w; }))
+        return 0;
+    i += word.size();
+    if (i < line.size() && line[i] == '/') {
+        ++i;
+        while (i < line.size() && std::isalpha(static_cast<unsigned char>(line[i]))) ++i;
+    }
+    std::size_t colon = i;
+    while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+    if (colon < line.size() && line[colon] == ':') i = colon + 1;
+    return i;
+}
+
+/// True when text is moves in LURD: its letters, run-length counts and
+/// blanks, with one letter at least.
+bool is_lurd(std::string_view text) {
+    bool letter = false;
+    for (const char c : text) {
+        if (std::strchr("lurdLURD", c) != nullptr && c != '\0')
+            letter = true;
+        else if (!(std::isdigit(static_cast<unsigned char>(c)) || c == ' ' || c == '\t'))
+            return false;
+    }
+    return letter;
+}
+
+/// The solution sections among notes: a Solution line, then the lines up to
+/// a blank one.
+std::vector<XsbSolution> solutions_in(const std::vector<Note>& notes) {
+    std::vector<XsbSolution> solutions;
     bool open = false;
     for (const Note& n : notes) {
-        const std::string_view line = trim(n.text);
-        if (line.empty()) {
+        if (!n.solution) {
             open = false;
-        } else if (line.size() >= 8 &&
-                   std::equal(line.begin(), line.begin() + 8, "solution", [](char a, char b) {
-                       return std::tolower(static_cast<unsigned char>(a)) == b;
-                   })) {
-            solutions.emplace_back();
+            continue;
+        }
+        const std::size_t word = solution_word(n.text);
+        if (!open || word > 0) {
+            XsbSolution s;
+            s.line = n.line;
+            const std::string_view rest = n.text.substr(word);
+            if (is_lurd(rest)) {
+                s.heading = std::string(trim(n.text.substr(0, word)));
+                s.moves = std::string(word, ' ') + std::string(rest) + "\n";
+            } else {
+                s.heading = std::string(trim(n.text));
+                s.moves = "\n";
+            }
+            solutions.push_back(std::move(s));
             open = true;
-        } else if (open) {
-            solutions.back() += std::string(line) + "\n";
+        } else {
+            solutions.back().moves += std::string(n.text) + "\n";
         }
     }
     return solutions;
+}
+
+/// The name a note line right above a board gives, or an empty text.
+std::string name_of(const Note& note) {
+    const std::string_view text = trim(note.text);
+    if (note.field || note.solution || text.empty() || text.size() > level_name_max) return {};
+    if (text.front() == ';' || text.front() == '.' || text.front() == '-' || text.starts_with("::"))
+        return {};
+    bool digits_only = true;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7f || c == '/') return {};
+        digits_only = digits_only && std::isdigit(u);
+    }
+    return digits_only ? std::string{} : std::string(text);
 }
 
 }  // namespace
@@ -171,10 +234,12 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
     if (text.starts_with(utf8_bom)) text.remove_prefix(utf8_bom.size());
     // Cut the text into lines, then into runs of notes and boards.
     std::vector<Part> parts;
-    bool in_block = false;
+    bool in_block = false, in_solution = false;
     std::size_t pos = 0;
+    int line_number = 0;
     bool board_open = false;
     while (pos < text.size()) {
+        ++line_number;
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
@@ -183,8 +248,9 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
 
         std::vector<std::string> rows;
         if (!in_block && decode_board_line(line, rows)) {
+            in_solution = false;
             if (!board_open) {
-                parts.push_back(Part{true, {}, {}});
+                parts.push_back(Part{true, line_number, {}, {}});
                 board_open = true;
             }
             auto& board = parts.back().rows;
@@ -192,10 +258,19 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
             continue;
         }
         board_open = false;
-        if (parts.empty() || parts.back().board) parts.push_back(Part{false, {}, {}});
-        Note note{line};
+        if (parts.empty() || parts.back().board) parts.push_back(Part{false, 0, {}, {}});
+        Note note{line, line_number};
         std::string key;
         std::string_view value;
+        if (is_blank(line)) {
+            in_solution = false;
+        } else if (!in_block && (in_solution || solution_word(line) > 0)) {
+            // A solution's lines are none of the level's fields or titles.
+            in_solution = true;
+            note.solution = true;
+            parts.back().notes.push_back(note);
+            continue;
+        }
         if (in_block) {
             note.field = true;
             if (split_field(line, key, value) && key == "comment-end") in_block = false;
@@ -260,7 +335,7 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
         std::string_view title = post_has_title ? post_title : above_title;
         bool found = post_has_title || has_above_title;
         for (auto it = pre.rbegin(); !found && it != pre.rend(); ++it) {
-            if ((*it)->field || is_blank((*it)->text)) continue;
+            if ((*it)->field || (*it)->solution || is_blank((*it)->text)) continue;
             title = note_title((*it)->text);
             found = !title.empty();
         }
@@ -271,6 +346,7 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
             }
         }
         level.title = std::string(trim(title));
+        if (!pre.empty() && pre.back()->line + 1 == parts[p].first_line) level.name = name_of(*pre.back());
         if (p + 1 < parts.size() && !parts[p + 1].board) level.solutions = solutions_in(parts[p + 1].notes);
         levels.push_back(std::move(level));
 
@@ -282,6 +358,24 @@ std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
         }
     }
     return levels;
+}
+
+bool named_levels(const std::vector<XsbLevel>& levels) {
+    std::vector<std::string_view> names;
+    for (const XsbLevel& level : levels) {
+        if (level.name.empty()) return false;
+        names.push_back(level.name);
+    }
+    std::sort(names.begin(), names.end());
+    return !names.empty() && std::adjacent_find(names.begin(), names.end()) == names.end();
+}
+
+std::vector<std::string> level_ids(const std::vector<XsbLevel>& levels, std::string_view collection) {
+    const bool named = named_levels(levels);
+    std::vector<std::string> ids;
+    for (const XsbLevel& level : levels)
+        ids.push_back(named ? level.name : std::string(collection) + "-" + std::to_string(level.number));
+    return ids;
 }
 
 Conversion convert_level(const XsbLevel& level) {

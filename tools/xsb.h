@@ -14,15 +14,34 @@
 
 namespace tools {
 
+/// A solution section of a level: a line that begins with "Solution", then
+/// the lines up to a blank line.
+struct XsbSolution {
+    std::string heading;  ///< the Solution line without the moves it holds
+    /// The moves, a line feed after every line: first the Solution line, on
+    /// which only the moves stay (the word "Solution", an optional
+    /// "/Variant" and ':' turned into blanks, so that every column stays
+    /// where it is in the file; the line is empty when the rest is not
+    /// LURD), then the lines below it.
+    std::string moves;
+    int line = 0;  ///< line of the Solution line in the file, from 1
+};
+
 /// One level of a collection as it stands in the file.
 struct XsbLevel {
     int number = 0;                 ///< position in the collection
     std::string title;              ///< its title, empty when it has none
     std::vector<std::string> rows;  ///< board rows, run-length encoding expanded
-    /// The text of each solution section after the board: the lines after a
-    /// line that begins with "Solution", up to a blank line, joined.
-    std::vector<std::string> solutions;
+    /// The one-word line right above the board (no blank line between), when
+    /// it can name a level: no blank inside, not a ';' or "::" comment, not
+    /// a "Key: value" field, not a bare number, no '/', not beginning with
+    /// '.' or '-', at most level_name_max bytes. Empty otherwise.
+    std::string name;
+    std::vector<XsbSolution> solutions;  ///< its solution sections, in order
 };
+
+/// Longest level name taken from a file: with ".dat" it stays a file name.
+inline constexpr std::size_t level_name_max = 200;
 
 /// Splits a collection into its levels, numbered from first_number on in
 /// the order of the file; a UTF-8 byte-order mark at its start is dropped.
@@ -36,8 +55,17 @@ struct XsbLevel {
 /// else its last note line above the board, without a leading ';'. A file
 /// whose first board has a Title: field right above it keeps every title
 /// above its board. A section that begins with a "Solution" line among the
-/// notes after a board, before the next board, is a solution of that board.
+/// notes after a board, before the next board, is a solution of that board;
+/// its lines are never a title or a name.
 std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number = 1);
+
+/// True when every level has a name and no two share one, as in a file of
+/// solutions that the batch writes.
+bool named_levels(const std::vector<XsbLevel>& levels);
+
+/// What each level of a collection is called: its own name when the levels
+/// are named_levels, else <collection>-<number>.
+std::vector<std::string> level_ids(const std::vector<XsbLevel>& levels, std::string_view collection);
 
 /// Expands one line of board cells, with run-length counts, tabs and '|'
 /// row separators, into rows. False when the line is not a board line.
