@@ -75,6 +75,17 @@ TEST(Options, RefusalsPrintTheirTextAndEndWithCode4) {
         // Each accepted -d prints its lines before the refusal.
         {{"-d", "-d2", "foo"}, lines + lines, " 'foo'はオプションではありません。 確認してください。 \n"},
         {{"-D", "-d1x", "-"}, lines + lines, " '-' は無効なオプションです。\n"},
+        // Only --help and --version alone are answered in place of a run:
+        // every other command line is read as options, -h and -? too.
+        {{"-h"}, "", " '-h' は無効なオプションです。\n"},
+        {{"-?"}, "", " '-?' は無効なオプションです。\n"},
+        {{"--help", "-d"}, "", " '--help' は無効なオプションです。\n"},
+        {{"-d", "--help"}, lines, " '--help' は無効なオプションです。\n"},
+        {{"--version", "--version"}, "", " '--version' は無効なオプションです。\n"},
+        {{"--HELP"}, "", " '--HELP' は無効なオプションです。\n"},
+        {{"--help="}, "", " '--help=' は無効なオプションです。\n"},
+        {{"--vers"}, "", " '--vers' は無効なオプションです。\n"},
+        {{"-help"}, "", " '-help' は無効なオプションです。\n"},
         // A refusal ends the reading: a later -d prints nothing.
         {{"-q", "-d"}, "", " '-q' は無効なオプションです。\n"},
         // A value must be glued to its letter; the next argument is only shown.
