@@ -26,6 +26,7 @@
 
 #include "child.h"
 #include "collection.h"
+#include "columns.h"
 #include "run/run.h"
 #include "search/search.h"
 #include "solution.h"
@@ -33,6 +34,7 @@
 #include "xsb.h"
 
 namespace fs = std::filesystem;
+using tools::seconds_text;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -204,12 +206,6 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 std::string field_text(const std::string& text, const std::string& key) {
     const std::size_t at = text.find(key + ": ");
     return at == std::string::npos ? std::string{} : first_line(text.substr(at + key.size() + 2));
-}
-
-std::string seconds_text(double s) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f s", s);
-    return buf;
 }
 
 class Batch {
@@ -463,41 +459,6 @@ private:
     }
 };
 
-/// Columns of the screen that the table and the summary fit in.
-constexpr std::size_t screen_width = 80;
-
-/// Prints pieces of text, a space between two, on lines of at most
-/// screen_width columns, broken between pieces; the first line indented by
-/// first_indent, the others by four.
-void print_wrapped(const std::vector<std::string>& pieces, std::size_t first_indent = 0) {
-    std::string line(first_indent, ' ');
-    bool has_piece = false;
-    for (const std::string& piece : pieces) {
-        if (has_piece && line.size() + 1 + piece.size() > screen_width) {
-            std::printf("%s\n", line.c_str());
-            line.assign(4, ' ');
-            has_piece = false;
-        }
-        if (has_piece) line += ' ';
-        line += piece;
-        has_piece = true;
-    }
-    if (has_piece) std::printf("%s\n", line.c_str());
-}
-
-/// The words of text.
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> list;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find(' ', pos);
-        if (end == std::string::npos) end = text.size();
-        if (end > pos) list.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return list;
-}
-
 /// The table of the puzzles: a row a puzzle, its columns aligned, within
 /// screen_width columns. A note that does not fit on its row goes under it,
 /// indented; a name too long for its column stands on a line of its own
@@ -518,47 +479,7 @@ void print_puzzles(const Batch& b) {
         row.insert(row.end(), {seconds_text(p.seconds), p.note});
         rows.push_back(row);
     }
-    const std::size_t columns = rows[0].size() - 1;  // the note is not aligned
-    std::vector<std::size_t> width(columns, 0);
-    for (const auto& row : rows)
-        for (std::size_t c = 1; c < columns; ++c) width[c] = std::max(width[c], row[c].size());
-    // The names column as wide as the longest name that fits.
-    std::size_t others = 0;
-    for (std::size_t c = 1; c < columns; ++c) others += width[c] + 2;
-    const std::size_t room = screen_width - 1 > others ? screen_width - 1 - others : 0;
-    const std::size_t name_max = std::max(rows[0][0].size(), room);
-    for (const auto& row : rows)
-        if (row[0].size() <= name_max) width[0] = std::max(width[0], row[0].size());
-    if (b.optimise) {
-        // "solver" over the first moves and pushes, "optimised" over the others,
-        // each ending where its pushes column ends.
-        std::string over(width[0] + 2 + width[1], ' ');
-        for (const auto& [label, first] :
-             {std::pair<std::string, std::size_t>{"solver", 2}, {"optimised", 4}}) {
-            const std::size_t span = width[first] + 2 + width[first + 1] + 2;
-            over += std::string(span - std::min(span, label.size()), ' ') + label;
-        }
-        std::printf("%s\n", over.c_str());
-    }
-    for (const auto& row : rows) {
-        std::string name = row[0];
-        if (name.size() > width[0]) {
-            std::printf("%s\n", name.c_str());
-            name.clear();
-        }
-        std::string line = name + std::string(width[0] - name.size(), ' ');
-        line += "  " + row[1] + std::string(width[1] - row[1].size(), ' ');
-        for (std::size_t c = 2; c < columns; ++c)
-            line += "  " + std::string(width[c] - row[c].size(), ' ') + row[c];
-        const std::string& note = row[columns];
-        if (!note.empty() && line.size() + 2 + note.size() <= screen_width) {
-            std::printf("%s  %s\n", line.c_str(), note.c_str());
-        } else {
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            std::printf("%s\n", line.c_str());
-            if (!note.empty() && &row != &rows[0]) print_wrapped(words(note), 4);
-        }
-    }
+    std::fputs(tools::table_text(rows, b.optimise).c_str(), stdout);
 }
 
 /// A line a collection, and one for all of them when there are several:
@@ -581,28 +502,20 @@ void print_summary(const Batch& b) {
             best_moves += p.best_moves >= 0 ? p.best_moves : p.moves;
             best_pushes += p.best_moves >= 0 ? p.best_pushes : p.pushes;
         }
-        // "name: N puzzles in T s: a solved, b not solved, ...; c skipped by
-        // the import", broken between the outcomes.
-        std::vector<std::string> pieces{name + ": " + std::to_string(n) + (n == 1 ? " puzzle" : " puzzles") +
-                                        " in " + seconds_text(time) + ":"};
+        tools::SummaryFigures f;
+        f.name = name;
+        f.puzzles = n;
+        f.seconds = time;
         for (int k = 0; k < kinds; ++k)
-            if (k == 0 || count[k] > 0)
-                pieces.push_back(std::to_string(count[k]) + " " + kind_name(Kind(k)) + ",");
-        pieces.back().pop_back();
-        if (skipped > 0) {
-            pieces.back() += ";";
-            pieces.push_back(std::to_string(skipped) + " skipped by the import");
-        }
-        if (b.optimise) {
-            // "; solutions of M moves and P pushes optimised to M' and P' in T s"
-            pieces.back() += ";";
-            for (const std::string& w :
-                 words("solutions of " + std::to_string(moves) + " moves and " + std::to_string(pushes) +
-                       " pushes optimised to " + std::to_string(best_moves) + " and " +
-                       std::to_string(best_pushes) + " in " + seconds_text(optimise_time)))
-                pieces.push_back(w);
-        }
-        print_wrapped(pieces);
+            if (k == 0 || count[k] > 0) f.outcomes.emplace_back(count[k], kind_name(Kind(k)));
+        f.skipped = skipped;
+        f.optimised = b.optimise;
+        f.moves = moves;
+        f.pushes = pushes;
+        f.best_moves = best_moves;
+        f.best_pushes = best_pushes;
+        f.optimise_seconds = optimise_time;
+        std::fputs(tools::summary_text(f).c_str(), stdout);
     };
     int skipped = 0;
     for (std::size_t c = 0; c < b.collections.size(); ++c) {
