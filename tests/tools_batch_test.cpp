@@ -13,6 +13,7 @@
 
 #include "run_texts.h"
 #include "support.h"
+#include "xsb.h"
 
 namespace fs = std::filesystem;
 
@@ -400,7 +401,7 @@ TEST(ToolsBatch, NoLevelFoundIsAnError) {
         std::string err;
     } cases[] = {
         {{"empty"}, "souko-batch: no puzzle file (*.dat) in empty\n"},
-        {{"notes.xsb"}, "souko-batch: no level found in notes.xsb\n"},
+        {{"notes.xsb"}, "souko-batch: no level found in notes.xsb\n" + std::string(tools::level_form_text)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);

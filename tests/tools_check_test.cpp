@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support.h"
+#include "xsb.h"
 
 namespace {
 
@@ -249,6 +250,8 @@ TEST(ToolsCheck, UsageAndUnreadablePuzzlesExitWithTwo) {
     dir.write("trace.dat", "1\r\n");
     dir.write("two-men.dat", test::puzzle_text({"#####", "#@$.#", "#@  #", "#####"}));
     dir.write("short.dat", "4444\r\n");
+    std::filesystem::create_directory(dir.file("levels"));
+    dir.write("levels/microban-1.dat", fixture("microban-1.dat"));
     const std::string usage =
         "usage: souko-check <puzzle file> <solution file>\n       souko-check <collection file>\n"
         "(souko-check --help says more)\n";
@@ -259,8 +262,20 @@ TEST(ToolsCheck, UsageAndUnreadablePuzzlesExitWithTwo) {
         {{}, usage},
         {{"trace.dat", "trace.dat", "trace.dat"}, usage},
         {{"-x"}, usage},
-        // One file is a collection.
-        {{"trace.dat"}, "souko-check: no level found in trace.dat\n"},
+        // One file is a collection; what a level is, when it holds none.
+        {{"trace.dat"},
+         "souko-check: no level found in trace.dat\n" + std::string(tools::level_form_text) +
+             "(souko-check PUZZLE SOLUTION checks a solution of one puzzle file)\n"},
+        // A folder where a file belongs: said so, with what to give instead.
+        {{"levels", "trace.dat"},
+         "souko-check: levels is a folder, not a puzzle file\n"
+         "(give one of its files, levels/NAME.dat, or solve them all: souko-batch levels)\n"},
+        {{"two-men.dat", "levels/"},
+         "souko-check: levels/ is a folder, not a solution file\n"
+         "(give the trace file that souko wrote, or a file of LURD moves)\n"},
+        {{"levels"},
+         "souko-check: levels is a folder, not a collection file\n"
+         "(souko-check takes a collection file, or a puzzle file and its solution)\n"},
         {{"missing.sok"}, "souko-check: cannot read missing.sok: No such file or directory\n"},
         {{"missing.dat", "trace.dat"}, "souko-check: cannot read missing.dat: No such file or directory\n"},
         {{"two-men.dat", "trace.dat"},

@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "run/run.h"
+#include "run_texts.h"
 #include "support.h"
 #include "xsb.h"
 
@@ -289,6 +290,7 @@ TEST(ToolsImport, StandardInputNamesAndNumbers) {
 TEST(ToolsImport, BadCommandLinesAndInputs) {
     test::TempDir dir;
     dir.write("notes.txt", "Just notes, no board.\n12\n");
+    fs::create_directory(dir.file("levels"));
     const struct {
         std::vector<std::string> args;
         int code;
@@ -304,7 +306,12 @@ TEST(ToolsImport, BadCommandLinesAndInputs) {
          "souko-import: a collection name is not empty and holds no '/': a/b\n"
          "(souko-import --help shows the options)\n"},
         {{"missing.xsb"}, 2, "souko-import: cannot read missing.xsb: No such file or directory\n"},
-        {{"notes.txt"}, 1, "notes: 0 levels, 0 written, 0 skipped\n"},
+        {{"levels"},
+         2,
+         "souko-import: levels is a folder, not a collection file\n(give a collection file, such as "
+         "levels/NAME.xsb)\n"},
+        // What a level is, when the file holds none.
+        {{"notes.txt"}, 1, nullptr},
         // A folder that cannot be made: a file stands in its way.
         {{"-o", "notes.txt/levels", "-"},
          2,
@@ -322,6 +329,46 @@ TEST(ToolsImport, BadCommandLinesAndInputs) {
     const test::RunResult help = import(dir, {"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("Exit code: 0 every level written"), std::string::npos);
+}
+
+// A file without a level: what a level looks like, with an example that
+// is one, and exit code 1, nothing written.
+TEST(ToolsImport, AFileWithoutALevelIsToldWhatALevelIs) {
+    test::TempDir dir;
+    dir.write("notes.txt", "Just notes, no board.\n12\n");
+    const std::string form =
+        "A level is its board, a row a line: '#' wall, ' ' floor, '.' goal, '$' box,\n"
+        "'*' box on goal, '@' man, '+' man on goal. For example:\n"
+        "    #####\n"
+        "    #@$.#\n"
+        "    #####\n";
+    EXPECT_EQ(form, tools::level_form_text);
+    const struct {
+        std::vector<std::string> args;
+        std::string input, where;
+    } cases[] = {
+        {{"notes.txt"}, "", "notes.txt"},
+        {{}, "", "standard input"},
+        {{"-"}, "; only a title\n\nTitle: none\n", "standard input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const test::RunResult r = import(dir, c.args, c.input);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "souko-import: no level found in " + c.where + "\n" + form +
+                             "(souko-import --help says more)\n");
+    }
+    EXPECT_EQ(test::files_in(dir.path()), (std::vector<std::string>{"notes.txt"}));
+
+    // The example, taken as it is shown, is a level.
+    std::string example;
+    for (std::size_t at = form.find("\n    "); at != std::string::npos; at = form.find("\n    ", at + 1))
+        example += form.substr(at + 5, form.find('\n', at + 1) - at - 4);
+    EXPECT_EQ(example, "#####\n#@$.#\n#####\n");
+    const test::RunResult level = import(dir, {"-n", "example"}, example);
+    EXPECT_EQ(level.code, 0) << level.err;
+    EXPECT_EQ(level.out, "./example-1.dat\n");
 }
 
 TEST(ToolsImport, MakesTheOutputFolderWhenItIsMissing) {

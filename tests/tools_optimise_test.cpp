@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,19 @@ TEST(ToolsOptimise, ABadCommandLineOrAnUnreadableFileEndsWithCode2) {
     EXPECT_EQ(refused.code, 2);
     EXPECT_EQ(refused.err,
               "souko-optimise: bad.dat: the puzzle is refused: a character that is not a cell digit\n");
+    // A folder where a file belongs: said so, with what to give instead.
+    std::filesystem::create_directory(dir.file("levels"));
+    const test::RunResult folder = optimise(dir, {"levels/", "s.lurd"});
+    EXPECT_EQ(folder.code, 2);
+    EXPECT_EQ(folder.out, "");
+    EXPECT_EQ(folder.err,
+              "souko-optimise: levels/ is a folder, not a puzzle file\n"
+              "(give one of its files, levels/NAME.dat, or all: souko-batch --solutions all.sok levels/)\n");
+    const test::RunResult folder_solution = optimise(dir, {"room.dat", "levels"});
+    EXPECT_EQ(folder_solution.code, 2);
+    EXPECT_EQ(folder_solution.err,
+              "souko-optimise: levels is a folder, not a solution file\n"
+              "(give the trace file that souko wrote, or a file of LURD moves)\n");
     const test::RunResult unwritable = optimise(dir, {"-o", "no/such/dir/out", "room.dat", "s.lurd"});
     EXPECT_EQ(unwritable.code, 2);
     EXPECT_EQ(unwritable.err, "souko-optimise: cannot write no/such/dir/out: No such file or directory\n");

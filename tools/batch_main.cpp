@@ -709,7 +709,8 @@ int main(int argc, char** argv) {
             files = r.written;
             if (r.io_error) code = 2;
             if (r.levels == 0) {
-                std::fprintf(stderr, "souko-batch: no level found in %s\n", input.c_str());
+                std::fprintf(stderr, "souko-batch: no level found in %s\n%s", input.c_str(),
+                             tools::level_form_text);
                 std::error_code ignored;
                 fs::remove_all(c.import_dir, ignored);
                 code = 2;

@@ -57,6 +57,9 @@ constexpr char usage_text[] =
 
 int check_collection(const char* path) {
     std::string text;
+    if (tools::is_folder(path))
+        return tools::folder_given("souko-check", path, "a collection file",
+                                   "souko-check takes a collection file, or a puzzle file and its solution");
     if (!tools::read_whole(path, text)) {
         std::fprintf(stderr, "souko-check: cannot read %s: %s\n", path, std::strerror(errno));
         return 2;
@@ -65,7 +68,10 @@ int check_collection(const char* path) {
     int solved = 0, failed = 0, without = 0;
     const std::vector<tools::XsbLevel> levels = tools::parse_xsb(text);
     if (levels.empty()) {
-        std::fprintf(stderr, "souko-check: no level found in %s\n", path);
+        std::fprintf(stderr,
+                     "souko-check: no level found in %s\n%s(souko-check PUZZLE SOLUTION checks a solution of "
+                     "one puzzle file)\n",
+                     path, tools::level_form_text);
         return 2;
     }
     const std::vector<std::string> ids = tools::level_ids(levels, name);
@@ -131,6 +137,13 @@ int main(int argc, char** argv) {
     const char* puzzle_path = argv[1];
     const char* solution_path = argv[2];
 
+    if (tools::is_folder(puzzle_path))
+        return tools::folder_given("souko-check", puzzle_path, "a puzzle file",
+                                   "give one of its files, " + tools::inside(puzzle_path, "NAME.dat") +
+                                       ", or solve them all: souko-batch " + puzzle_path);
+    if (tools::is_folder(solution_path))
+        return tools::folder_given("souko-check", solution_path, "a solution file",
+                                   "give the trace file that souko wrote, or a file of LURD moves");
     const tools::PuzzleRead puzzle = tools::read_puzzle_file(puzzle_path);
     if (!puzzle.opened) {
         std::fprintf(stderr, "souko-check: cannot read %s: %s\n", puzzle_path, std::strerror(errno));

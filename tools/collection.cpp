@@ -1,6 +1,7 @@
 #include "collection.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,6 +123,23 @@ bool read_whole(const std::string& path, std::string& bytes) {
     const bool ok = !std::ferror(f);
     if (f != stdin) std::fclose(f);
     return ok;
+}
+
+std::string inside(std::string folder, const std::string& name) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    folder += name;
+    return folder;
+}
+
+bool is_folder(const std::string& path) {
+    struct stat st {};
+    return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int folder_given(const char* program, const std::string& path, const char* what, const std::string& next) {
+    std::fprintf(stderr, "%s: %s is a folder, not %s\n(%s)\n", program, path.c_str(), what, next.c_str());
+    return 2;
 }
 
 std::string own_dir() {

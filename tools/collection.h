@@ -42,6 +42,18 @@ std::string collection_name(std::string_view path);
 /// Reads a whole file ("-" for standard input). False when it cannot.
 bool read_whole(const std::string& path, std::string& bytes);
 
+/// "<folder>/<name>" for a hint, the folder's own final slashes left out.
+std::string inside(std::string folder, const std::string& name);
+
+/// True when path names a folder (a link to one included).
+bool is_folder(const std::string& path);
+
+/// Tells on standard error that path, given where a file is expected, is a
+/// folder: "<program>: <path> is a folder, not <what>", then the next step
+/// in parentheses on a line of its own. Returns 2, the exit code of a file
+/// that cannot be read.
+int folder_given(const char* program, const std::string& path, const char* what, const std::string& next);
+
 /// Directory of the running program, from /proc/self/exe.
 std::string own_dir();
 

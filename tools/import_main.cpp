@@ -8,6 +8,7 @@
 
 #include "collection.h"
 #include "version.h"
+#include "xsb.h"
 
 namespace {
 
@@ -95,6 +96,11 @@ int main(int argc, char** argv) {
     int code = 0;
     for (const std::string& input : inputs) {
         std::string text;
+        if (tools::is_folder(input)) {
+            code = tools::folder_given("souko-import", input, "a collection file",
+                                       "give a collection file, such as " + tools::inside(input, "NAME.xsb"));
+            continue;
+        }
         if (!tools::read_whole(input, text)) {
             std::fprintf(stderr, "souko-import: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
             code = 2;
@@ -103,8 +109,12 @@ int main(int argc, char** argv) {
         settings.name = !name.empty() ? name : input == "-" ? "level" : tools::collection_name(input);
         const tools::ImportResult r =
             tools::import_collection(text, settings, stderr, quiet ? nullptr : stdout);
-        std::fprintf(stderr, "%s: %d levels, %zu written, %d skipped\n", settings.name.c_str(), r.levels,
-                     r.written.size(), r.skipped);
+        if (r.levels == 0)
+            std::fprintf(stderr, "souko-import: no level found in %s\n%s(souko-import --help says more)\n",
+                         input == "-" ? "standard input" : input.c_str(), tools::level_form_text);
+        else
+            std::fprintf(stderr, "%s: %d levels, %zu written, %d skipped\n", settings.name.c_str(), r.levels,
+                         r.written.size(), r.skipped);
         if (r.io_error)
             code = 2;
         else if ((r.skipped > 0 || r.levels == 0) && code == 0)

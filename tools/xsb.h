@@ -59,6 +59,14 @@ inline constexpr std::size_t level_name_max = 200;
 /// its lines are never a title or a name.
 std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number = 1);
 
+/// What a level looks like, told after "no level found in FILE".
+inline constexpr char level_form_text[] =
+    "A level is its board, a row a line: '#' wall, ' ' floor, '.' goal, '$' box,\n"
+    "'*' box on goal, '@' man, '+' man on goal. For example:\n"
+    "    #####\n"
+    "    #@$.#\n"
+    "    #####\n";
+
 /// True when every level has a name and no two share one, as in a file of
 /// solutions that the batch writes.
 bool named_levels(const std::vector<XsbLevel>& levels);
