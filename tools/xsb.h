@@ -101,6 +101,10 @@ struct Conversion {
 /// wall.
 Conversion convert_level(const XsbLevel& level);
 
+/// True when s is valid UTF-8 (no overlong forms of two bytes, nothing
+/// beyond U+10FFFF's lead byte).
+bool valid_utf8(std::string_view s);
+
 /// The first bytes of text, at most max_bytes of them, cut between two
 /// characters: a text that is valid UTF-8 is cut before a whole character;
 /// any other text is taken as one byte a character (Latin-1 and the like).
