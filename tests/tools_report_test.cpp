@@ -4,6 +4,9 @@
 // stands on a goal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -234,4 +237,54 @@ TEST(ToolsReport, FiveThousandLevelsOpenWithTheBoardsInViewDrawn) {
     ASSERT_TRUE(b.click("#f-name"));
     b.type("level-4321");
     EXPECT_EQ(b.eval("document.getElementById('shown').textContent"), "1 of 5000 levels shown");
+}
+
+namespace {
+
+const std::string batch_bin = SOUKO_TOOLS_DIR "/souko-batch";
+
+std::string fixture(const std::string& name) { return test::read_file(SOUKO_FIXTURES "/microban/" + name); }
+
+}  // namespace
+
+// The whole way: souko-batch solves a folder and writes the page; in the
+// browser a solution of its plays to the end, every box on a goal.
+TEST(ToolsReport, TheBatchWritesAReportWhoseSolutionsReplayToTheEnd) {
+    REQUIRE_BROWSER();
+    test::TempDir dir, scratch;
+    std::filesystem::create_directory(dir.file("set"));
+    for (const char* level : {"microban-1.dat", "microban-5.dat", "microban-44.dat"})
+        dir.write(std::string("set/") + level, fixture(level));
+    dir.write("set/stuck.dat", test::puzzle_text({"#####", "#.@$#", "#####"}));
+    setenv("TMPDIR", scratch.path().c_str(), 1);
+    const test::RunResult r = test::run_program(
+        batch_bin, {batch_bin, "-j", "2", "--solutions", "set.sok", "--report", "set.html", "set"},
+        dir.path());
+    unsetenv("TMPDIR");
+    ASSERT_EQ(r.code, 1) << r.out << r.err;  // the stuck one is not solved
+
+    test::Browser b;
+    ASSERT_TRUE(b.ok()) << b.error();
+    b.open("file://" + dir.file("set.html"));
+    ASSERT_TRUE(b.wait_for("document.body.dataset.ready === '1'"));
+    EXPECT_EQ(b.eval("[...document.querySelectorAll('table.summary tr')]"
+                     ".map(r => [...r.cells].slice(0, -1).map(c => c.textContent).join('|')).join('\\n')"),
+              "collection|levels|solved|not solved|by souko\nset|4|3|1|3");
+    EXPECT_EQ(
+        b.eval("[...document.querySelectorAll('.level')].map(a => a.dataset.name + ': ' +"
+               " a.querySelector('.facts').textContent.replace(/( \\u00b7)? [0-9.]+ s$/, '')).join('\\n')"),
+        "microban-1: solved souko \u00b7 33 moves, 8 pushes\n"
+        "microban-5: solved souko \u00b7 27 moves, 6 pushes\n"
+        "microban-44: solved souko \u00b7 1 moves, 1 pushes\n"
+        "stuck: not solved");
+    const std::string five = ".level[data-name=\"microban-5\"]";
+    ASSERT_TRUE(b.wait_for("document.querySelector('" + five + " canvas')"));
+    EXPECT_EQ(picture(b, "microban-5"),
+              " #######\n #     #\n # .$. #\n## $@$ #\n#  .$. #\n#      #\n########");
+    ASSERT_TRUE(b.click(five + " canvas"));
+    b.key("End");
+    EXPECT_EQ(status(b, "microban-5"), "move 27 of 27, push 6 of 6");
+    const std::string end = picture(b, "microban-5");
+    EXPECT_EQ(end.find_first_of("$."), std::string::npos) << end;
+    EXPECT_EQ(std::count(end.begin(), end.end(), '*'), 4) << end;
 }

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "child.h"
 #include "collection.h"
 #include "columns.h"
+#include "report.h"
 #include "run/run.h"
 #include "search/search.h"
 #include "solution.h"
@@ -79,6 +81,10 @@ constexpr char usage_text[] =
     "      --optimise PATH\n"
     "                     the optimiser (default: souko-optimise beside this\n"
     "                     program)\n"
+    "      --report FILE  write a report of the run to FILE as one HTML page\n"
+    "                     that needs nothing else: the outcomes per collection,\n"
+    "                     every board drawn, and every solution replayed on it\n"
+    "                     (buttons, or the arrow keys, Home, End and Space)\n"
     "  -h, --help         show this text\n"
     "      --version      show the version\n"
     "\n"
@@ -540,21 +546,30 @@ std::string title_of(const std::string& bytes) {
 /// Writes every puzzle of the run to path in the collection text form, with
 /// the solution of every solved one. False, after a message, when the file
 /// cannot be written.
+/// The board of a puzzle in the common notation and its title, read from
+/// its puzzle file; false, after a message that it is left out of path,
+/// when the file cannot be read.
+bool read_board(const Puzzle& p, const std::string& path, std::vector<std::string>& rows,
+                std::string& title) {
+    std::string bytes;
+    tools::PuzzleRead read;
+    if (tools::read_whole(p.path, bytes)) read = tools::read_puzzle_text(bytes);
+    if (!read.opened || read.fault != PuzzleFault::none) {
+        std::fprintf(stderr, "souko-batch: %s is not in %s: its puzzle file cannot be read\n", p.name.c_str(),
+                     path.c_str());
+        return false;
+    }
+    title = title_of(bytes);
+    rows = tools::level_rows(read.start.codes, read.start.man);
+    return true;
+}
+
 bool write_solutions(const Batch& b, const std::string& path) {
     std::vector<tools::CollectionEntry> levels;
     for (const Puzzle& p : b.puzzles) {
-        std::string bytes;
-        tools::PuzzleRead read;
-        if (tools::read_whole(p.path, bytes)) read = tools::read_puzzle_text(bytes);
-        if (!read.opened || read.fault != PuzzleFault::none) {
-            std::fprintf(stderr, "souko-batch: %s is not in %s: its puzzle file cannot be read\n",
-                         p.name.c_str(), path.c_str());
-            continue;
-        }
         tools::CollectionEntry level;
         level.name = p.name;
-        level.title = title_of(bytes);
-        level.rows = tools::level_rows(read.start.codes, read.start.man);
+        if (!read_board(p, path, level.rows, level.title)) continue;
         if (p.kind == Kind::solved) {
             const bool best = p.best_moves >= 0;
             std::string heading = best ? (b.moves_first ? "Solution/Moves" : "Solution/Pushes") : "Solution";
@@ -566,6 +581,43 @@ bool write_solutions(const Batch& b, const std::string& path) {
         levels.push_back(std::move(level));
     }
     if (!write_file(path, tools::collection_text(levels))) {
+        std::fprintf(stderr, "souko-batch: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+/// Writes the report of the run to path as one HTML page. False, after a
+/// message, when it cannot be written.
+bool write_report(const Batch& b, const std::string& path) {
+    tools::Report report;
+    report.heading = "souko-batch";
+    char when[64] = "";
+    const std::time_t now = std::time(nullptr);
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", std::localtime(&now));
+    report.subtitle = std::to_string(b.puzzles.size()) + (b.puzzles.size() == 1 ? " level" : " levels") +
+                      ", at most " + seconds_text(b.limit) + " each" + (b.extended ? ", -x" : "") + "; " +
+                      when + "; souko-batch " + tools::version;
+    for (const Collection& c : b.collections) report.collections.push_back(c.name);
+    for (int k = 0; k <= kinds; ++k) report.outcomes.push_back(kind_name(Kind(k)));
+    for (const Puzzle& p : b.puzzles) {
+        tools::ReportLevel level;
+        level.name = p.name;
+        if (!read_board(p, path, level.rows, level.title)) continue;
+        level.collection = p.collection;
+        level.outcome = kind_name(p.kind);
+        level.seconds = p.seconds;
+        level.note = p.note;
+        if (p.kind == Kind::solved) {
+            const bool best = p.best_moves >= 0;
+            level.engine = "souko";
+            level.moves = best ? p.best_moves : p.moves;
+            level.pushes = best ? p.best_pushes : p.pushes;
+            level.lurd = best ? p.best_lurd : p.lurd;
+        }
+        report.levels.push_back(std::move(level));
+    }
+    if (!write_file(path, tools::report_html(report))) {
         std::fprintf(stderr, "souko-batch: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
@@ -591,7 +643,7 @@ int main(int argc, char** argv) {
     b.souko = here + "/souko";
     b.check = here + "/souko-check";
     b.optimiser = here + "/souko-optimise";
-    std::string solutions_path;
+    std::string solutions_path, report_path;
     bool raw = false;
     const long cores = sysconf(_SC_NPROCESSORS_ONLN);
     b.jobs = cores > 0 ? static_cast<int>(cores) : 1;
@@ -617,12 +669,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--extended") {
             b.extended = true;
         } else if (arg == "--souko" || arg == "--check" || arg == "--keep" || arg == "--solutions" ||
-                   arg == "--optimise") {
+                   arg == "--optimise" || arg == "--report") {
             if (!v || *v == '\0') return usage_error(arg + " takes a path");
             (arg == "--souko"       ? b.souko
              : arg == "--check"     ? b.check
              : arg == "--keep"      ? b.keep_dir
              : arg == "--solutions" ? solutions_path
+             : arg == "--report"    ? report_path
                                     : b.optimiser) = v;
             ++i;
         } else if (arg == "--raw") {
@@ -730,6 +783,7 @@ int main(int argc, char** argv) {
     const bool finished = b.run();
     // The imported puzzle files are read once more for the solutions file.
     if (finished && !solutions_path.empty() && !write_solutions(b, solutions_path)) code = 2;
+    if (!report_path.empty() && !write_report(b, report_path)) code = 2;
     for (const Collection& c : b.collections) {
         std::error_code ec;
         if (!c.import_dir.empty()) fs::remove_all(c.import_dir, ec);

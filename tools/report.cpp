@@ -60,7 +60,7 @@ table.summary { border-collapse: collapse; margin: 8px 0 16px; }
            position: sticky; top: 0; background: #faf9f6; padding: 8px 0; z-index: 1;
            border-bottom: 1px solid #ddd; }
 #levels { display: flex; flex-wrap: wrap; gap: 12px; align-items: flex-start; }
-.level { background: #fff; border: 1px solid #ddd; border-radius: 6px; padding: 8px 10px; min-width: 220px; }
+.level { background: #fff; border: 1px solid #ddd; border-radius: 6px; padding: 8px 10px; width: 300px; }
 .level:focus { outline: 2px solid #2f5fb3; }
 .level h2 { font-size: 15px; margin: 0; }
 .level .title { font-weight: normal; color: #555; margin-left: 6px; }
@@ -70,13 +70,13 @@ table.summary { border-collapse: collapse; margin: 8px 0 16px; }
 .o-out-of-time, .o-out-of-memory, .o-stopped { background: #fbe7c8; color: #8a5300; }
 .o-error { background: #f7d4d2; color: #9b1c16; }
 .o-no-solution-proved { background: #e5dcf3; color: #4c2a85; }
-.board { margin: 4px 0; }
+.board { margin: 4px 0; max-width: 300px; overflow: auto; }
 .board canvas { display: block; }
 .controls { display: flex; gap: 4px; align-items: center; flex-wrap: wrap; }
 .controls button { font: inherit; min-width: 30px; }
 .controls input { width: 4em; font: inherit; }
 .status { color: #444; margin-left: 4px; font-variant-numeric: tabular-nums; }
-.note { color: #8a5300; margin: 4px 0 0; max-width: 420px; }
+.note { color: #8a5300; margin: 4px 0 0; }
 .keys { color: #666; }
 </style>
 </head>
@@ -150,8 +150,8 @@ function parseBoard(rows) {
   return { w, h, wall, goal, box, inside, man };
 }
 
-// Whole pixels a cell: the board within 420 x 420, cells of 4 to 32.
-function cellSize(w, h) { return Math.max(4, Math.min(32, Math.floor(420 / Math.max(w, h, 1)))); }
+// Whole pixels a cell: the board within 300 x 300, cells of 4 to 32.
+function cellSize(w, h) { return Math.max(4, Math.min(32, Math.floor(300 / Math.max(w, h, 1)))); }
 
 function drawBoard(canvas, b, box, man) {
   const s = +canvas.dataset.cell, ctx = canvas.getContext("2d");
