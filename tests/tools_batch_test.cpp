@@ -1,16 +1,22 @@
 // souko-batch: folders and collections solved by the built solver in
 // parallel, each in a directory of its own, every trace checked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "machine.h"
 #include "run_texts.h"
 #include "support.h"
 #include "xsb.h"
@@ -188,8 +194,12 @@ TEST(ToolsBatch, SolvesAFolderInParallelAndTimesOutTheHardOne) {
               (std::vector<std::string>{"sample: 4 puzzles: 2 solved, 1 not solved, 1 out of time"}));
     expect_fits_80_columns(r.out);
 
-    // Progress, not on a terminal: a line a finished puzzle.
+    // Progress, not on a terminal: how many at a time, then a line a
+    // finished puzzle.
     std::istringstream progress(r.err);
+    std::string first;
+    std::getline(progress, first);
+    EXPECT_EQ(first, "souko-batch: 4 levels, 2 at a time");
     int lines = 0;
     for (std::string line; std::getline(progress, line); ++lines) {
         EXPECT_EQ(line.rfind("[" + std::to_string(lines + 1) + "/4] ", 0), 0u) << line;
@@ -602,4 +612,99 @@ TEST(ToolsBatch, InstalledIntoAPrefixItFindsTheSolverBesideIt) {
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     ASSERT_EQ(rows_of(r.out)["microban-1"].size(), 5u) << r.out;
     EXPECT_EQ(rows_of(r.out)["microban-1"][1], "solved");
+}
+
+// On a terminal the progress is one line, drawn over itself: levels done of
+// all, solved, the level being solved longest, the time left; never a line
+// end, and the line is gone when the table comes.
+TEST(ToolsBatch, ProgressOnATerminalIsOneLineDrawnOverItself) {
+    REQUIRE_PSEUDO_TERMINAL();
+    test::TempDir dir, scratch;
+    fs::create_directory(dir.file("set"));
+    dir.write("set/endless.dat", test::read_file(SOUKO_FIXTURES "/long/endless.dat"));
+    for (const char* level : {"microban-1.dat", "microban-44.dat"})
+        dir.write(std::string("set/") + level, fixture(level));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave_name = ptsname(master);
+    struct winsize ws {};
+    ws.ws_col = 80;
+    ws.ws_row = 24;
+    ioctl(master, TIOCSWINSZ, &ws);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    setenv("TMPDIR", scratch.path().c_str(), 1);
+    // Standard error on the terminal, standard output a pipe as ever.
+    const test::RunResult r = test::run_program_prepared(
+        batch_bin, {batch_bin, "-j", "1", "-t", "1.5", "set"}, dir.path(), [&slave_name] {
+            const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+            if (slave < 0 || dup2(slave, 2) < 0) _exit(125);
+        });
+    unsetenv("TMPDIR");
+    std::string screen;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, static_cast<std::size_t>(n));
+    close(master);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(rows_of(r.out)["endless"][1], "out of time");
+
+    EXPECT_EQ(screen.find('\n'), std::string::npos) << screen;
+    ASSERT_GE(screen.size(), 4u);
+    EXPECT_EQ(screen.substr(screen.size() - 4), "\r\x1b[K");
+    const std::regex line(
+        R"(\[[0-3]/3\] [0-2] solved, 1 at a time(; longest [a-z0-9-]+ [0-9]+( h [0-9]+)? (s|min))?(; about [0-9]+( h [0-9]+)? (s|min) left)?)");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; (at = screen.find("\r\x1b[K", at)) != std::string::npos;) {
+        at += 4;
+        const std::string l = screen.substr(at, screen.find('\r', at) - at);
+        if (l.empty()) continue;
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+        lines.push_back(l);
+    }
+    // The endless one is seen running, and, once it is done, the time left.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("[0/3] 0 solved, 1 at a time; longest endless 1 s", 0) == 0;
+    })) << screen;
+}
+
+// Without -j, a solve for every CPU the batch may run on: its affinity, not
+// the machine's count.
+TEST(ToolsBatch, JobsDefaultToTheCpusOfTheAffinity) {
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    if (CPU_COUNT(&mine) < 2) GTEST_SKIP() << "one CPU only: nothing to tell apart";
+    test::TempDir dir, scratch;
+    fs::create_directory(dir.file("set"));
+    for (const char* name : {"a.dat", "b.dat", "c.dat"})
+        dir.write(std::string("set/") + name, fixture("microban-44.dat"));
+    const struct {
+        int cpus;
+        std::vector<std::string> args;
+        const char* first;
+    } cases[] = {
+        {1, {}, "souko-batch: 3 levels, 1 at a time"},
+        {2, {}, "souko-batch: 3 levels, 2 at a time"},
+        {1, {"-j", "3"}, "souko-batch: 3 levels, 3 at a time"},
+        {2, {"-j", "5"}, "souko-batch: 3 levels, 3 at a time"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{batch_bin};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("set");
+        setenv("TMPDIR", scratch.path().c_str(), 1);
+        const test::RunResult r = test::run_program_prepared(batch_bin, args, dir.path(), [&mine, &c] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < c.cpus; ++cpu)
+                if (CPU_ISSET(cpu, &mine)) {
+                    CPU_SET(cpu, &some);
+                    ++n;
+                }
+            if (sched_setaffinity(0, sizeof some, &some) != 0) _exit(125);
+        });
+        unsetenv("TMPDIR");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first) << c.cpus;
+    }
 }

@@ -28,6 +28,7 @@
 #include "child.h"
 #include "collection.h"
 #include "columns.h"
+#include "progress.h"
 #include "report.h"
 #include "run/run.h"
 #include "search/search.h"
@@ -48,15 +49,17 @@ constexpr char usage_text[] =
     "collection file in the common text notation (imported on the fly as\n"
     "souko-import does), with the solver, one run a puzzle in a fresh temporary\n"
     "directory, and checks every trace file with souko-check. Shows progress on\n"
-    "standard error (a status line on a terminal, a line a puzzle otherwise) and\n"
-    "ends with a table on standard output: puzzle, outcome, moves, pushes, time;\n"
-    "then a summary line per collection. The outcomes: solved; not solved (the\n"
-    "search ended without a solution, which is no proof that none exists); table\n"
-    "full, move stack full, trail full (the search stopped at one of its fixed\n"
-    "stores); out of time (killed at the limit); error (anything else, or a\n"
-    "trace that souko-check refuses).\n"
+    "standard error: on a terminal one line (levels done of all, solved so far,\n"
+    "the level being solved longest, the time left at the rate so far), else a\n"
+    "line a finished level. Ends with a table on standard output: puzzle,\n"
+    "outcome, moves, pushes, time; then a summary line per collection. The\n"
+    "outcomes: solved; not solved (the search ended without a solution, which\n"
+    "is no proof that none exists); table full, move stack full, trail full\n"
+    "(the search stopped at one of its fixed stores); out of time (killed at the\n"
+    "limit); error (anything else, or a trace that souko-check refuses).\n"
     "\n"
-    "  -j, --jobs N       solves at a time (default: one per core)\n"
+    "  -j, --jobs N       solves at a time (default: one per CPU that this process\n"
+    "                     may run on)\n"
     "  -t, --time SEC     time limit of a solve in seconds, after which it is\n"
     "                     killed (default 60)\n"
     "      --extended     solve with the solver's -x: its box-configuration\n"
@@ -228,6 +231,11 @@ public:
     /// Solves every puzzle; false when a signal stopped it.
     bool run() {
         tty_ = isatty(STDERR_FILENO) == 1;
+        began_ = Clock::now();
+        const std::size_t at_once = std::min(puzzles.size(), static_cast<std::size_t>(jobs));
+        if (!tty_ && !puzzles.empty())
+            std::fprintf(stderr, "souko-batch: %zu %s, %zu at a time\n", puzzles.size(),
+                         puzzles.size() == 1 ? "level" : "levels", at_once);
         std::size_t next = 0;
         auto last_draw = Clock::now() - std::chrono::seconds(1);
         while (next < puzzles.size() || !running_.empty()) {
@@ -273,6 +281,7 @@ public:
 private:
     std::vector<Job> running_;
     std::size_t done_ = 0, solved_ = 0;
+    Clock::time_point began_;
     bool tty_ = false;
 
     static double elapsed(const Job& j) {
@@ -451,16 +460,26 @@ private:
         return false;
     }
 
+    /// The progress line on the terminal, drawn over the last one.
     void draw_status() {
-        std::string line = "[" + std::to_string(done_) + "/" + std::to_string(puzzles.size()) + "] " +
-                           std::to_string(solved_) + " solved | ";
-        for (const Job& j : running_)
-            line += puzzles[j.puzzle].name + " " + std::to_string(static_cast<int>(elapsed(j))) + "s  ";
+        tools::Progress progress;
+        progress.done = done_;
+        progress.total = puzzles.size();
+        progress.solved = solved_;
+        progress.jobs = static_cast<int>(std::min(puzzles.size(), static_cast<std::size_t>(jobs)));
+        progress.elapsed = std::chrono::duration<double>(Clock::now() - began_).count();
+        for (const Job& j : running_) {
+            // An optimisation goes on from the solve before it.
+            const double t = elapsed(j) + (j.optimising ? puzzles[j.puzzle].seconds : 0);
+            if (progress.longest.empty() || t > progress.longest_seconds) {
+                progress.longest = puzzles[j.puzzle].name;
+                progress.longest_seconds = t;
+            }
+        }
         struct winsize ws {};
         std::size_t width = 80;
         if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1) width = ws.ws_col;
-        if (line.size() > width - 1) line.resize(width - 1);
-        std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
+        std::fprintf(stderr, "\r\x1b[K%s", tools::progress_line(progress, width - 1).c_str());
         std::fflush(stderr);
     }
 };
@@ -645,8 +664,7 @@ int main(int argc, char** argv) {
     b.optimiser = here + "/souko-optimise";
     std::string solutions_path, report_path;
     bool raw = false;
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    b.jobs = cores > 0 ? static_cast<int>(cores) : 1;
+    b.jobs = tools::usable_cpus();
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

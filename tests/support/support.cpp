@@ -204,6 +204,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     return run_in(program, args, dir, input, {});
 }
 
+RunResult run_program_prepared(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& dir, const std::function<void()>& prepare) {
+    return run_in(program, args, dir, {}, prepare);
+}
+
 RunResult run_forked(const std::function<void()>& body, long file_bytes, std::string_view input) {
     return run_child(
         [&] {
