@@ -1,0 +1,809 @@
+#include "solver.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "budget.h"
+#include "matching.h"
+#include "maze.h"
+#include "moves.h"
+
+namespace engine {
+
+const char* outcome_name(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::solved: return "solved";
+    case Outcome::no_solution: return "no-solution";
+    case Outcome::out_of_time: return "out-of-time";
+    case Outcome::out_of_memory: return "out-of-memory";
+    case Outcome::stopped: return "stopped";
+    }
+    return "?";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t no_node = 0xFFFFFFFF;
+
+/// The fixed part of a stored position; its box set follows it.
+struct Head {
+    std::uint32_t parent;  ///< the position it was pushed from, no_node for the start
+    std::uint32_t pushes;  ///< pushes from the start on the way it was found
+    std::uint16_t man;     ///< the lowest cell of the man's region
+    std::uint16_t from;    ///< the cell of the pushed box before the push
+    std::uint8_t dir;      ///< the push's direction
+    std::uint8_t spare = 0;
+    std::uint16_t bound;   ///< lower bound of the pushes still needed
+};
+static_assert(sizeof(Head) == 16);
+
+/// The positions seen: a head and the box set, in records of a fixed number
+/// of 64-bit words, in chunks that never move.
+class NodeStore {
+public:
+    NodeStore(Budget& budget, int key_words)
+        : budget_(budget), record_words_(2 + static_cast<std::size_t>(key_words)) {}
+    ~NodeStore() { budget_.give(bytes_); }
+    NodeStore(const NodeStore&) = delete;
+    NodeStore& operator=(const NodeStore&) = delete;
+
+    std::size_t size() const { return size_; }
+    /// Room for one more; false when the budget has none.
+    bool grow() {
+        if (size_ < chunks_.size() * per_chunk) return true;
+        if (size_ >= no_node - per_chunk) return false;
+        const std::size_t words = per_chunk * record_words_;
+        const std::size_t need = words * sizeof(std::uint64_t);
+        if (!budget_.take(need)) return false;
+        std::uint64_t* block = new (std::nothrow) std::uint64_t[words];
+        if (block == nullptr) {
+            budget_.give(need);
+            return false;
+        }
+        chunks_.emplace_back(block);
+        bytes_ += need;
+        return true;
+    }
+    std::uint32_t add(const Head& head, const std::uint64_t* key) {
+        std::uint64_t* r = record(size_);
+        std::memcpy(r, &head, sizeof head);
+        std::memcpy(r + 2, key, (record_words_ - 2) * sizeof(std::uint64_t));
+        return static_cast<std::uint32_t>(size_++);
+    }
+    Head& head(std::uint32_t i) { return *reinterpret_cast<Head*>(record(i)); }
+    const std::uint64_t* key(std::uint32_t i) { return record(i) + 2; }
+
+private:
+    static constexpr std::size_t per_chunk = std::size_t{1} << 13;
+    std::uint64_t* record(std::size_t i) { return chunks_[i / per_chunk].get() + (i % per_chunk) * record_words_; }
+
+    Budget& budget_;
+    std::size_t record_words_;
+    std::vector<std::unique_ptr<std::uint64_t[]>> chunks_;
+    std::size_t size_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+/// Positions by their hash, open addressing: a slot holds 32 bits of the hash
+/// and the node's number plus one (0 for an empty slot).
+class PositionTable {
+public:
+    explicit PositionTable(Budget& budget) : budget_(budget) {}
+    ~PositionTable() { budget_.give(slots_.size() * sizeof(std::uint64_t)); }
+    PositionTable(const PositionTable&) = delete;
+    PositionTable& operator=(const PositionTable&) = delete;
+
+    /// Room for one more entry; false when growing would pass the budget.
+    bool grow() {
+        if (slots_.size() != 0 && (count_ + 1) * 4 < slots_.size() * 3) return true;
+        const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+        const std::size_t need = size * sizeof(std::uint64_t);
+        if (!budget_.take(need)) return false;
+        std::vector<std::uint64_t> next;
+        try {
+            next.assign(size, 0);
+        } catch (const std::bad_alloc&) {
+            budget_.give(need);
+            return false;
+        }
+        const std::size_t mask = size - 1;
+        for (const std::uint64_t s : slots_) {
+            if (s == 0) continue;
+            std::size_t i = static_cast<std::size_t>(s >> 32) & mask;
+            while (next[i] != 0) i = (i + 1) & mask;
+            next[i] = s;
+        }
+        budget_.give(slots_.size() * sizeof(std::uint64_t));
+        slots_.swap(next);
+        return true;
+    }
+    /// The node stored under hash whose key equals key, or no_node.
+    template <class Same>
+    std::uint32_t find(std::uint64_t hash, Same same) const {
+        if (slots_.empty()) return no_node;
+        const std::size_t mask = slots_.size() - 1;
+        const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
+        for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+            const std::uint64_t s = slots_[i];
+            if (s == 0) return no_node;
+            if (static_cast<std::uint32_t>(s >> 32) == tag) {
+                const std::uint32_t node = static_cast<std::uint32_t>(s) - 1;
+                if (same(node)) return node;
+            }
+        }
+    }
+    void insert(std::uint64_t hash, std::uint32_t node) {
+        const std::size_t mask = slots_.size() - 1;
+        const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
+        std::size_t i = tag & mask;
+        while (slots_[i] != 0) i = (i + 1) & mask;
+        slots_[i] = (static_cast<std::uint64_t>(tag) << 32) | (node + 1);
+        ++count_;
+    }
+
+private:
+    Budget& budget_;
+    std::vector<std::uint64_t> slots_;
+    std::size_t count_ = 0;
+};
+
+/// The positions still to expand, least priority first, and of equal
+/// priority the one stored last (deeper) first.
+class OpenList {
+public:
+    explicit OpenList(Budget& budget) : budget_(budget) {}
+    ~OpenList() { budget_.give(capacity_ * sizeof(std::uint64_t)); }
+    OpenList(const OpenList&) = delete;
+    OpenList& operator=(const OpenList&) = delete;
+
+    bool grow() {
+        if (heap_.size() < capacity_) return true;
+        const std::size_t next = capacity_ == 0 ? 1024 : capacity_ * 2;
+        // Reallocation holds the old and the new array for a moment.
+        if (!budget_.take((next + capacity_) * sizeof(std::uint64_t))) return false;
+        try {
+            heap_.reserve(next);
+        } catch (const std::bad_alloc&) {
+            budget_.give((next + capacity_) * sizeof(std::uint64_t));
+            return false;
+        }
+        budget_.give(capacity_ * 2 * sizeof(std::uint64_t));
+        capacity_ = next;
+        return true;
+    }
+    void push(std::uint32_t priority, std::uint32_t node) {
+        heap_.push_back((static_cast<std::uint64_t>(priority) << 32) | (~node & 0xFFFFFFFFu));
+        std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+    }
+    bool empty() const { return heap_.empty(); }
+    std::uint32_t pop() {
+        std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+        const std::uint64_t e = heap_.back();
+        heap_.pop_back();
+        return ~static_cast<std::uint32_t>(e);
+    }
+
+private:
+    Budget& budget_;
+    std::vector<std::uint64_t> heap_;
+    std::size_t capacity_ = 0;
+};
+
+std::uint64_t splitmix(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+/// A push of the current position: the box's number in the box list and the
+/// direction.
+struct Push {
+    int box;
+    int dir;
+};
+
+class Search {
+public:
+    Search(const Level& level, const Options& options);
+    Result run();
+
+private:
+    // Positions.
+    void load(std::uint32_t node);
+    std::uint64_t box_hash() const;
+    void make_key(std::uint64_t* key) const;
+    Cell flood_min(Cell from);
+    void flood_reach(Cell from);
+    bool reached(Cell c) const { return reach_[c] == reach_stamp_; }
+
+    // Rules.
+    bool corral_pushes(std::vector<Push>& pushes);
+    bool frozen_deadlock(Cell c);
+    struct Frozen {
+        bool frozen, off_goal;
+    };
+    Frozen frozen(Cell c, int& budget);
+    Frozen axis_blocked(Cell c, int d, int& budget);
+
+    // Bound.
+    int bound_from_scratch();
+    int bound_after_move(int box, Cell to);
+    void set_costs(int col, Cell at);
+
+    bool expand(std::uint32_t node);
+    bool child(std::uint32_t parent, const Head& head, int box, int dir);
+    std::uint32_t priority(std::uint32_t pushes, int bound) const { return pushes + bound * weight_; }
+    bool check_limits();
+    void report_progress();
+    void reconstruct(std::uint32_t node, Result& result);
+
+    const Level& level_;
+    const Options& options_;
+    Maze maze_;
+    Budget budget_;
+    const Clock::time_point start_ = Clock::now();
+    Clock::time_point last_progress_ = start_;
+    int boxes_count_, goals_count_;
+    bool exact_;  // as many boxes as goals: every box ends on a goal
+    std::uint32_t weight_ = 4;
+
+    // The box set's key: a bit per cell a box may stand on, or the sorted
+    // box cells, whichever is shorter.
+    int key_layout();
+    std::vector<std::int32_t> box_cell_;  // grid cell -> bit number, or -1
+    std::vector<Cell> bit_cell_;          // bit number -> grid cell
+    bool bit_key_ = true;
+    int key_words_ = 0;
+    std::vector<std::uint64_t> zobrist_box_, zobrist_man_;
+
+    NodeStore nodes_;
+    PositionTable table_;
+    OpenList open_;
+
+    // The position being expanded, on a board of its own.
+    std::vector<std::uint8_t> box_;  // per cell: a box stands there
+    std::vector<Cell> boxes_;        // the box list of the loaded node
+    std::vector<Cell> loaded_;       // cells set in box_
+    int covered_ = 0;                // goals with a box
+    std::vector<std::uint32_t> reach_, seen_;
+    std::uint32_t reach_stamp_ = 0, seen_stamp_ = 0;
+    std::vector<Cell> queue_;
+    std::vector<std::uint64_t> key_;
+    std::vector<std::uint8_t> fixed_;  // cells taken for walls in the freeze test
+    std::vector<std::int32_t> corral_;
+    std::vector<Push> pushes_;
+
+    Assignment assignment_;
+    Assignment::Saved saved_;
+    std::vector<std::int32_t> saved_col_;
+
+    std::uint32_t solution_ = no_node;
+    std::uint64_t expansions_ = 0;
+    int start_bound_ = 0, closest_bound_ = 0;
+    Outcome stop_ = Outcome::no_solution;
+};
+
+Search::Search(const Level& level, const Options& options)
+    : level_(level),
+      options_(options),
+      maze_(level),
+      budget_(options.bytes > maze_.bytes() ? options.bytes - maze_.bytes() : 0),
+      boxes_count_(static_cast<int>(level.boxes.size())),
+      goals_count_(static_cast<int>(maze_.goals().size())),
+      exact_(boxes_count_ == goals_count_),
+      key_words_(key_layout()),
+      nodes_(budget_, key_words_),
+      table_(budget_),
+      open_(budget_) {
+    const int cells = maze_.cells();
+    std::uint64_t seed = 0x5EED5EEDull;
+    zobrist_box_.resize(static_cast<std::size_t>(cells));
+    zobrist_man_.resize(static_cast<std::size_t>(cells));
+    for (auto& z : zobrist_box_) z = splitmix(seed);
+    for (auto& z : zobrist_man_) z = splitmix(seed);
+    box_.assign(static_cast<std::size_t>(cells), 0);
+    reach_.assign(static_cast<std::size_t>(cells), 0);
+    seen_.assign(static_cast<std::size_t>(cells), 0);
+    fixed_.assign(static_cast<std::size_t>(cells), 0);
+    corral_.assign(static_cast<std::size_t>(cells), -1);
+    key_.assign(static_cast<std::size_t>(key_words_), 0);
+    if (options_.techniques.matching) {
+        assignment_.resize(goals_count_, boxes_count_);
+        saved_col_.resize(static_cast<std::size_t>(goals_count_));
+    }
+}
+
+// --- Positions -----------------------------------------------------------
+
+int Search::key_layout() {
+    const int cells = maze_.cells();
+    box_cell_.assign(static_cast<std::size_t>(cells), -1);
+    for (Cell c = 0; c < cells; ++c)
+        if (!maze_.wall(c) && (!exact_ || !maze_.dead(c))) {
+            box_cell_[c] = static_cast<std::int32_t>(bit_cell_.size());
+            bit_cell_.push_back(c);
+        }
+    const int bit_words = (static_cast<int>(bit_cell_.size()) + 63) / 64;
+    const int list_words = (boxes_count_ * 16 + 63) / 64;
+    bit_key_ = bit_words <= list_words;
+    return std::max(1, bit_key_ ? bit_words : list_words);
+}
+
+void Search::load(std::uint32_t node) {
+    for (const Cell c : loaded_) box_[c] = 0;
+    loaded_.clear();
+    boxes_.clear();
+    const std::uint64_t* key = nodes_.key(node);
+    if (bit_key_) {
+        // Bit numbers back to cells: the cells in increasing order.
+        for (int w = 0; w < key_words_; ++w)
+            for (std::uint64_t bits = key[w]; bits != 0; bits &= bits - 1)
+                boxes_.push_back(bit_cell_[static_cast<std::size_t>(w * 64 + std::countr_zero(bits))]);
+    } else {
+        for (int i = 0; i < boxes_count_; ++i)
+            boxes_.push_back(static_cast<Cell>((key[i / 4] >> (16 * (i % 4))) & 0xFFFF));
+    }
+    covered_ = 0;
+    for (const Cell c : boxes_) {
+        box_[c] = 1;
+        loaded_.push_back(c);
+        covered_ += maze_.goal(c);
+    }
+}
+
+std::uint64_t Search::box_hash() const {
+    std::uint64_t h = 0;
+    for (const Cell c : boxes_) h ^= zobrist_box_[c];
+    return h;
+}
+
+void Search::make_key(std::uint64_t* key) const {
+    std::fill(key, key + key_words_, 0);
+    if (bit_key_) {
+        for (const Cell c : boxes_) {
+            const int bit = box_cell_[c];
+            key[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
+    } else {
+        std::vector<Cell> sorted(boxes_);
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 0; i < boxes_count_; ++i)
+            key[i / 4] |= static_cast<std::uint64_t>(sorted[static_cast<std::size_t>(i)]) << (16 * (i % 4));
+    }
+}
+
+/// The man's region from a cell, boxes and walls in the way; its lowest cell.
+Cell Search::flood_min(Cell from) {
+    ++seen_stamp_;
+    queue_.clear();
+    queue_.push_back(from);
+    seen_[from] = seen_stamp_;
+    Cell least = from;
+    for (std::size_t i = 0; i < queue_.size(); ++i) {
+        const Cell c = queue_[i];
+        if (c < least) least = c;
+        for (int d = 0; d < directions; ++d) {
+            const Cell n = c + maze_.step(d);
+            if (maze_.wall(n) || box_[n] || seen_[n] == seen_stamp_) continue;
+            seen_[n] = seen_stamp_;
+            queue_.push_back(n);
+        }
+    }
+    return least;
+}
+
+void Search::flood_reach(Cell from) {
+    ++reach_stamp_;
+    queue_.clear();
+    queue_.push_back(from);
+    reach_[from] = reach_stamp_;
+    for (std::size_t i = 0; i < queue_.size(); ++i) {
+        const Cell c = queue_[i];
+        for (int d = 0; d < directions; ++d) {
+            const Cell n = c + maze_.step(d);
+            if (maze_.wall(n) || box_[n] || reach_[n] == reach_stamp_) continue;
+            reach_[n] = reach_stamp_;
+            queue_.push_back(n);
+        }
+    }
+}
+
+// --- Rules ---------------------------------------------------------------
+
+// Corrals. A corral C is a set of empty cells that the man cannot reach,
+// joined to one another; its boxes are those next to one of its cells. Every
+// neighbour of C is a wall or one of its boxes (an empty neighbour would be
+// in C, a reachable one would let the man in), so until one of its boxes is
+// pushed the man cannot enter C and no box can be pushed into it.
+//
+// C must change when it holds an empty goal (a box must enter it), or, when
+// every box ends on a goal, when one of its boxes is off a goal.
+//
+// Take such a C where:
+//  (I) every push of one of its boxes that does not go into C is barred by
+//      what cannot change before C's boxes move: a wall, a box of C or a cell
+//      of C where the man would stand, or a wall or a box of C in the way;
+//  (P) every other push of its boxes, into C, either is barred the same way,
+//      or can be made now (the man reaches his side).
+// Then only the pushes of (P) that can be made now need to be tried. Proof:
+// let s1..sn be a solution, sk the first push of a box of C (one exists, C
+// must change). Before sk nothing touches C or its boxes, so sk is a push
+// into C that (P) says can be made now. Made first, sk takes the box from b
+// to a cell of C that no earlier push used, and frees b, which no earlier
+// push used either (its box was there); the man's region only grows, so
+// s1..s(k-1) can still be made, and they leave the boxes as s1..sk did. The
+// man then stands where s(k-1) left him, which the walk to sk's side joins
+// to b (that walk crossed no cell of C, and b is free): the rest of the
+// solution follows. So some tried push leads to a position with a solution
+// one push shorter, and by induction the search finds a solution whenever
+// there is one. When no push qualifies, C can never change: the position
+// has no solution.
+//
+// Returns false when the position is shown to have no solution; otherwise
+// pushes holds the pushes to try, or is left empty for all of them.
+bool Search::corral_pushes(std::vector<Push>& pushes) {
+    pushes.clear();
+    // Number the corrals next to boxes.
+    std::vector<Cell> touched;
+    int corrals = 0;
+    std::vector<int> box_number(static_cast<std::size_t>(0));
+    for (const Cell b : boxes_)
+        for (int d = 0; d < directions; ++d) {
+            const Cell n = b + maze_.step(d);
+            if (maze_.wall(n) || box_[n] || reached(n) || corral_[n] >= 0) continue;
+            const int id = corrals++;
+            std::size_t head = touched.size();
+            corral_[n] = id;
+            touched.push_back(n);
+            for (; head < touched.size(); ++head) {
+                const Cell c = touched[head];
+                for (int e = 0; e < directions; ++e) {
+                    const Cell m = c + maze_.step(e);
+                    if (maze_.wall(m) || box_[m] || corral_[m] >= 0) continue;
+                    corral_[m] = id;
+                    touched.push_back(m);
+                }
+            }
+        }
+    if (corrals == 0) return true;
+
+    struct Corral {
+        bool change = false;  // must change
+        bool pi = true;
+        int pushes = 0;
+    };
+    std::vector<Corral> info(static_cast<std::size_t>(corrals));
+    for (const Cell c : touched)
+        if (maze_.goal(c)) info[static_cast<std::size_t>(corral_[c])].change = true;
+    // A box may border several corrals: it is a box of each.
+    const auto borders = [&](Cell b, int id) {
+        for (int d = 0; d < directions; ++d)
+            if (corral_[b + maze_.step(d)] == id) return true;
+        return false;
+    };
+    for (const Cell b : boxes_) {
+        for (int d = 0; d < directions; ++d) {
+            const int id = corral_[b + maze_.step(d)];
+            if (id < 0) continue;
+            // Seen once per corral: at its first bordering side.
+            bool first = true;
+            for (int e = 0; e < d; ++e)
+                if (corral_[b + maze_.step(e)] == id) first = false;
+            if (!first) continue;
+            Corral& k = info[static_cast<std::size_t>(id)];
+            if (exact_ && !maze_.goal(b)) k.change = true;
+            if (!k.pi) continue;
+            // Both conditions for each of b's pushes.
+            for (int p = 0; p < directions; ++p) {
+                const Cell man = b - maze_.step(p), to = b + maze_.step(p);
+                const bool man_barred =
+                    maze_.wall(man) || corral_[man] == id || (box_[man] && borders(man, id));
+                if (man_barred) continue;
+                if (corral_[to] == id) {
+                    if (!reached(man)) k.pi = false;  // (P) fails
+                    else ++k.pushes;
+                } else {
+                    const bool to_barred = maze_.wall(to) || (box_[to] && borders(to, id));
+                    if (!to_barred) k.pi = false;  // (I) fails
+                }
+                if (!k.pi) break;
+            }
+        }
+    }
+    int best = -1;
+    bool dead = false;
+    for (int id = 0; id < corrals; ++id) {
+        const Corral& k = info[static_cast<std::size_t>(id)];
+        if (!k.change || !k.pi) continue;
+        if (k.pushes == 0) dead = true;
+        else if (best < 0 || k.pushes < info[static_cast<std::size_t>(best)].pushes) best = id;
+    }
+    if (!dead && best >= 0) {
+        for (std::size_t i = 0; i < boxes_.size(); ++i) {
+            const Cell b = boxes_[i];
+            for (int p = 0; p < directions; ++p) {
+                const Cell man = b - maze_.step(p), to = b + maze_.step(p);
+                if (corral_[to] == best && reached(man)) pushes.push_back({static_cast<int>(i), p});
+            }
+        }
+    }
+    for (const Cell c : touched) corral_[c] = -1;
+    return !dead;
+}
+
+// Frozen boxes. A box is fixed along an axis when a wall stands on one side
+// of it, or a fixed box does; or, when every box must end on a goal, when
+// both cells along the axis are dead (a push either way ends the level). A
+// box fixed along both axes can never move again, so one off a goal, when
+// every box must end on a goal, leaves the position without a solution.
+// While a box is tested it counts as a wall: two boxes that hold each other
+// cannot either move first. A test that grows too long answers "not frozen",
+// which prunes nothing.
+Search::Frozen Search::axis_blocked(Cell c, int d, int& budget) {
+    const Cell a = c - maze_.step(d), b = c + maze_.step(d);
+    if (maze_.wall(a) || maze_.wall(b) || fixed_[a] || fixed_[b]) return {true, false};
+    if (exact_ && maze_.dead(a) && maze_.dead(b)) return {true, false};
+    if (box_[a]) {
+        const Frozen f = frozen(a, budget);
+        if (f.frozen) return f;
+    }
+    if (box_[b]) {
+        const Frozen f = frozen(b, budget);
+        if (f.frozen) return f;
+    }
+    return {false, false};
+}
+
+Search::Frozen Search::frozen(Cell c, int& budget) {
+    if (--budget < 0) return {false, false};
+    fixed_[c] = 1;
+    const Frozen across = axis_blocked(c, 1, budget);
+    Frozen result{false, false};
+    if (across.frozen) {
+        const Frozen along = axis_blocked(c, 0, budget);
+        if (along.frozen) result = {true, across.off_goal || along.off_goal || !maze_.goal(c)};
+    }
+    fixed_[c] = 0;
+    return result;
+}
+
+bool Search::frozen_deadlock(Cell c) {
+    if (!exact_) return false;
+    int budget = 4 * boxes_count_ + 64;
+    const Frozen f = frozen(c, budget);
+    return f.frozen && f.off_goal;
+}
+
+// --- Bound ---------------------------------------------------------------
+
+void Search::set_costs(int col, Cell at) {
+    for (int g = 0; g < goals_count_; ++g) {
+        const std::uint16_t d = maze_.distance(g, at);
+        assignment_.cost(g, col) = d == no_distance ? Assignment::impossible : d;
+    }
+}
+
+// The least-cost matching of goals to distinct boxes, each pair at the
+// pushes a lone box needs: every solution brings a distinct box to each goal,
+// and each box on its way makes at least that many pushes, so the sum is a
+// lower bound of the pushes left, and a goal that no free box can reach
+// proves that the position has no solution.
+int Search::bound_from_scratch() {
+    if (!options_.techniques.matching) {
+        int sum = 0;
+        for (const Cell b : boxes_) {
+            int least = no_distance;
+            for (int g = 0; g < goals_count_; ++g) least = std::min<int>(least, maze_.distance(g, b));
+            if (least == no_distance) {
+                if (exact_) return -1;
+                continue;
+            }
+            sum += least;
+        }
+        return exact_ ? sum : 0;
+    }
+    for (int col = 0; col < boxes_count_; ++col) set_costs(col, boxes_[static_cast<std::size_t>(col)]);
+    const std::int64_t total = assignment_.solve();
+    return total >= Assignment::impossible ? -1 : static_cast<int>(std::min<std::int64_t>(total, 0xFFFE));
+}
+
+int Search::bound_after_move(int box, Cell to) {
+    if (!options_.techniques.matching) {
+        const Cell from = boxes_[static_cast<std::size_t>(box)];
+        boxes_[static_cast<std::size_t>(box)] = to;
+        const int b = bound_from_scratch();
+        boxes_[static_cast<std::size_t>(box)] = from;
+        return b;
+    }
+    for (int g = 0; g < goals_count_; ++g) saved_col_[static_cast<std::size_t>(g)] = assignment_.cost(g, box);
+    set_costs(box, to);
+    const std::int64_t total = assignment_.repair(box);
+    for (int g = 0; g < goals_count_; ++g) assignment_.cost(g, box) = saved_col_[static_cast<std::size_t>(g)];
+    assignment_.restore(saved_);
+    return total >= Assignment::impossible ? -1 : static_cast<int>(std::min<std::int64_t>(total, 0xFFFE));
+}
+
+// --- Search --------------------------------------------------------------
+
+bool Search::check_limits() {
+    const auto now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) {
+        stop_ = Outcome::stopped;
+        return false;
+    }
+    if (seconds >= options_.seconds) {
+        stop_ = Outcome::out_of_time;
+        return false;
+    }
+    if (options_.progress && std::chrono::duration<double>(now - last_progress_).count() >= options_.progress_seconds) {
+        last_progress_ = now;
+        report_progress();
+    }
+    return true;
+}
+
+void Search::report_progress() {
+    Progress p;
+    p.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    p.positions = nodes_.size();
+    p.bytes = budget_.used() + maze_.bytes();
+    p.start_bound = start_bound_;
+    p.closest_bound = closest_bound_;
+    options_.progress(p);
+}
+
+bool Search::child(std::uint32_t parent, const Head& head, int box, int dir) {
+    const Cell from = boxes_[static_cast<std::size_t>(box)];
+    const Cell to = from + maze_.step(dir);
+    if (maze_.wall(to) || box_[to] || box_cell_[to] < 0) return true;
+    // The push, on the board.
+    box_[from] = 0;
+    box_[to] = 1;
+    boxes_[static_cast<std::size_t>(box)] = to;
+    const int covered = covered_ - maze_.goal(from) + maze_.goal(to);
+    const Cell man = flood_min(from);
+    make_key(key_.data());
+    const std::uint64_t hash = box_hash() ^ zobrist_man_[man];
+    const auto undo = [&] {
+        box_[to] = 0;
+        box_[from] = 1;
+        boxes_[static_cast<std::size_t>(box)] = from;
+    };
+    const std::uint32_t known = table_.find(hash, [&](std::uint32_t n) {
+        return nodes_.head(n).man == man &&
+               std::memcmp(nodes_.key(n), key_.data(), static_cast<std::size_t>(key_words_) * 8) == 0;
+    });
+    if (known != no_node) {
+        undo();
+        return true;
+    }
+    if (options_.techniques.freeze && frozen_deadlock(to)) {
+        undo();
+        return true;
+    }
+    boxes_[static_cast<std::size_t>(box)] = from;
+    const int bound = bound_after_move(box, to);
+    boxes_[static_cast<std::size_t>(box)] = to;
+    if (bound < 0) {
+        undo();
+        return true;
+    }
+    if (!nodes_.grow() || !table_.grow() || !open_.grow()) {
+        undo();
+        stop_ = Outcome::out_of_memory;
+        return false;
+    }
+    Head h{};
+    h.parent = parent;
+    h.pushes = head.pushes + 1;
+    h.man = static_cast<std::uint16_t>(man);
+    h.from = static_cast<std::uint16_t>(from);
+    h.dir = static_cast<std::uint8_t>(dir);
+    h.bound = static_cast<std::uint16_t>(bound);
+    const std::uint32_t node = nodes_.add(h, key_.data());
+    table_.insert(hash, node);
+    closest_bound_ = std::min(closest_bound_, bound);
+    undo();
+    if (covered == goals_count_) {
+        solution_ = node;
+        return false;
+    }
+    open_.push(priority(h.pushes, bound), node);
+    return true;
+}
+
+bool Search::expand(std::uint32_t node) {
+    const Head head = nodes_.head(node);
+    load(node);
+    if (options_.techniques.matching) {
+        bound_from_scratch();
+        assignment_.save(saved_);
+    }
+    flood_reach(head.man);
+    pushes_.clear();
+    if (options_.techniques.corrals && !corral_pushes(pushes_)) return true;
+    if (!pushes_.empty()) {
+        for (const Push& p : pushes_)
+            if (!child(node, head, p.box, p.dir)) return false;
+        return true;
+    }
+    for (int i = 0; i < boxes_count_; ++i) {
+        const Cell b = boxes_[static_cast<std::size_t>(i)];
+        for (int d = 0; d < directions; ++d)
+            if (reached(b - maze_.step(d)) && !child(node, head, i, d)) return false;
+    }
+    return true;
+}
+
+void Search::reconstruct(std::uint32_t node, Result& result) {
+    std::vector<PushStep> pushes;
+    for (std::uint32_t n = node; nodes_.head(n).parent != no_node; n = nodes_.head(n).parent)
+        pushes.push_back({nodes_.head(n).from, nodes_.head(n).dir});
+    std::reverse(pushes.begin(), pushes.end());
+    result.lurd = lurd_of_pushes(level_, pushes);
+    result.pushes = static_cast<int>(pushes.size());
+    result.moves = static_cast<int>(result.lurd.size());
+}
+
+Result Search::run() {
+    Result result;
+    const auto finish = [&](Outcome outcome) {
+        result.outcome = outcome;
+        result.positions = nodes_.size();
+        result.peak_bytes = budget_.peak() + maze_.bytes();
+        result.start_bound = start_bound_;
+        result.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        return result;
+    };
+    if (level_.unreachable_goals > 0 || boxes_count_ < goals_count_) return finish(Outcome::no_solution);
+    boxes_ = level_.boxes;
+    for (const Cell c : boxes_)
+        if (box_cell_[c] < 0) return finish(Outcome::no_solution);  // on a dead cell
+    covered_ = 0;
+    for (const Cell c : boxes_) {
+        box_[c] = 1;
+        loaded_.push_back(c);
+        covered_ += maze_.goal(c);
+    }
+    if (covered_ == goals_count_) return finish(Outcome::solved);
+    const int bound = bound_from_scratch();
+    if (bound < 0) return finish(Outcome::no_solution);
+    start_bound_ = closest_bound_ = bound;
+    if (!nodes_.grow() || !table_.grow() || !open_.grow()) return finish(Outcome::out_of_memory);
+    const Cell man = flood_min(level_.man);
+    make_key(key_.data());
+    Head root{};
+    root.parent = no_node;
+    root.man = static_cast<std::uint16_t>(man);
+    root.bound = static_cast<std::uint16_t>(bound);
+    const std::uint32_t first = nodes_.add(root, key_.data());
+    table_.insert(box_hash() ^ zobrist_man_[man], first);
+    open_.push(priority(0, bound), first);
+    while (!open_.empty()) {
+        if ((++expansions_ & 255) == 0 && !check_limits()) return finish(stop_);
+        if (!expand(open_.pop())) {
+            if (solution_ != no_node) {
+                reconstruct(solution_, result);
+                return finish(Outcome::solved);
+            }
+            return finish(stop_);
+        }
+    }
+    return finish(Outcome::no_solution);
+}
+
+}  // namespace
+
+Result solve(const Level& level, const Options& options) {
+    Search search(level, options);
+    return search.run();
+}
+
+}  // namespace engine

@@ -1,0 +1,69 @@
+// The general engine's solver: a best-first search over the positions after
+// each push, for a level of any size. Every rule that leaves positions out
+// is exact (see each one where it is coded), so a search that runs out of
+// positions proves that the level has no solution.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "level.h"
+
+namespace engine {
+
+enum class Outcome {
+    solved,
+    no_solution,    ///< every position reachable from the start was seen, none solved
+    out_of_time,
+    out_of_memory,  ///< the tables reached the memory limit
+    stopped,        ///< the stop flag was raised
+};
+
+/// What a search has done so far, for a progress line.
+struct Progress {
+    double seconds = 0;
+    std::uint64_t positions = 0;
+    std::size_t bytes = 0;
+    /// Lower bound of the pushes still needed from the start, and the least
+    /// over the positions seen since.
+    int start_bound = 0;
+    int closest_bound = 0;
+};
+
+/// The rules and means of the search, each of which can be switched off to
+/// measure what it gains.
+struct Techniques {
+    bool freeze = true;   ///< boxes that can never move again, off a goal
+    bool corrals = true;  ///< only the pushes into a closed-off area that must change
+    bool matching = true; ///< the lower bound by least-cost matching, else the nearest goal of each box
+};
+
+struct Options {
+    double seconds = 60;
+    std::size_t bytes = std::size_t{1} << 30;  ///< for the search's tables
+    const std::atomic<bool>* stop = nullptr;
+    Techniques techniques;
+    /// Called at most every progress_seconds, from the searching thread.
+    std::function<void(const Progress&)> progress;
+    double progress_seconds = 0.1;
+};
+
+struct Result {
+    Outcome outcome = Outcome::no_solution;
+    std::string lurd;  ///< the solution, when solved
+    int moves = 0, pushes = 0;
+    std::uint64_t positions = 0;
+    std::size_t peak_bytes = 0;
+    int start_bound = 0;
+    double seconds = 0;
+};
+
+Result solve(const Level& level, const Options& options);
+
+/// The name of an outcome, as tables and --stats print it.
+const char* outcome_name(Outcome outcome);
+
+}  // namespace engine
