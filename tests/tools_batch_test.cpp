@@ -601,7 +601,7 @@ TEST(ToolsBatch, InstalledIntoAPrefixItFindsTheSolverBesideIt) {
         installed.push_back(entry.path().filename().string());
     std::sort(installed.begin(), installed.end());
     EXPECT_EQ(installed, (std::vector<std::string>{"souko", "souko-batch", "souko-check", "souko-import",
-                                                   "souko-optimise", "souko-view"}));
+                                                   "souko-optimise", "souko-solve", "souko-view"}));
 
     dir.write("microban-1.dat", fixture("microban-1.dat"));
     const std::string installed_batch = prefix.file("bin/souko-batch");

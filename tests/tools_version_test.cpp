@@ -31,7 +31,7 @@ bool three_numbers(std::string_view v) {
 TEST(ToolsVersion, EveryCompanionShowsTheVersionOfTheBuild) {
     EXPECT_TRUE(three_numbers(SOUKO_VERSION)) << SOUKO_VERSION;
     for (const std::string name :
-         {"souko-import", "souko-check", "souko-batch", "souko-view", "souko-optimise"}) {
+         {"souko-import", "souko-check", "souko-batch", "souko-view", "souko-optimise", "souko-solve"}) {
         SCOPED_TRACE(name);
         test::TempDir dir;
         const std::string path = SOUKO_TOOLS_DIR "/" + name;

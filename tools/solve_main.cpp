@@ -80,10 +80,20 @@ bool parse_size(const char* text, std::size_t& bytes) {
     if (p != end) {
         if (p + 1 != end) return false;
         switch (*p) {
-        case 'k': case 'K': unit = 1024.0; break;
-        case 'm': case 'M': unit = 1024.0 * 1024; break;
-        case 'g': case 'G': unit = 1024.0 * 1024 * 1024; break;
-        default: return false;
+        case 'k':
+        case 'K':
+            unit = 1024.0;
+            break;
+        case 'm':
+        case 'M':
+            unit = 1024.0 * 1024;
+            break;
+        case 'g':
+        case 'G':
+            unit = 1024.0 * 1024 * 1024;
+            break;
+        default:
+            return false;
         }
     }
     const double b = value * unit;
@@ -94,8 +104,9 @@ bool parse_size(const char* text, std::size_t& bytes) {
 
 std::size_t default_memory() {
     const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-    std::size_t quarter = pages > 0 && page > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) / 4
-                                                : std::size_t{1} << 30;
+    std::size_t quarter = pages > 0 && page > 0
+                              ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page) / 4
+                              : std::size_t{1} << 30;
     return std::min(quarter, std::size_t{4} << 30);
 }
 
@@ -110,24 +121,32 @@ int main(int argc, char** argv) {
     int threads = 1;
     bool quiet = false;
     enum { opt_stats = 1000, opt_version };
-    const option longs[] = {{"output", required_argument, nullptr, 'o'}, {"time", required_argument, nullptr, 't'},
-                            {"memory", required_argument, nullptr, 'm'}, {"threads", required_argument, nullptr, 'j'},
-                            {"stats", required_argument, nullptr, opt_stats}, {"quiet", no_argument, nullptr, 'q'},
-                            {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, opt_version},
+    const option longs[] = {{"output", required_argument, nullptr, 'o'},
+                            {"time", required_argument, nullptr, 't'},
+                            {"memory", required_argument, nullptr, 'm'},
+                            {"threads", required_argument, nullptr, 'j'},
+                            {"stats", required_argument, nullptr, opt_stats},
+                            {"quiet", no_argument, nullptr, 'q'},
+                            {"help", no_argument, nullptr, 'h'},
+                            {"version", no_argument, nullptr, opt_version},
                             {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (int c; (c = getopt_long(argc, argv, ":o:t:m:j:qh", longs, nullptr)) != -1;) {
         switch (c) {
-        case 'o': output = optarg; break;
+        case 'o':
+            output = optarg;
+            break;
         case 't': {
             const char* end = optarg + std::strlen(optarg);
             const auto [p, ec] = std::from_chars(optarg, end, seconds);
-            if (ec != std::errc() || p != end || !(seconds > 0)) return usage_error("bad time: " + std::string(optarg));
+            if (ec != std::errc() || p != end || !(seconds > 0))
+                return usage_error("bad time: " + std::string(optarg));
             break;
         }
         case 'm':
             if (!parse_size(optarg, memory)) return usage_error("bad memory size: " + std::string(optarg));
-            if (memory < (std::size_t{32} << 20)) return usage_error("memory below 32M: " + std::string(optarg));
+            if (memory < (std::size_t{32} << 20))
+                return usage_error("memory below 32M: " + std::string(optarg));
             break;
         case 'j': {
             const char* end = optarg + std::strlen(optarg);
@@ -136,12 +155,22 @@ int main(int argc, char** argv) {
                 return usage_error("bad thread count: " + std::string(optarg));
             break;
         }
-        case opt_stats: stats = optarg; break;
-        case 'q': quiet = true; break;
-        case 'h': std::fputs(usage_text, stdout); return 0;
-        case opt_version: std::printf("souko-solve %s\n", SOUKO_VERSION); return 0;
-        case ':': return usage_error(std::string("option needs a value: ") + argv[optind - 1]);
-        default: return usage_error(std::string("unknown option: ") + argv[optind - 1]);
+        case opt_stats:
+            stats = optarg;
+            break;
+        case 'q':
+            quiet = true;
+            break;
+        case 'h':
+            std::fputs(usage_text, stdout);
+            return 0;
+        case opt_version:
+            std::printf("souko-solve %s\n", SOUKO_VERSION);
+            return 0;
+        case ':':
+            return usage_error(std::string("option needs a value: ") + argv[optind - 1]);
+        default:
+            return usage_error(std::string("unknown option: ") + argv[optind - 1]);
         }
     }
     if (optind >= argc) return usage_error("no level file given");
@@ -170,13 +199,14 @@ int main(int argc, char** argv) {
             int number = 0;
             const auto [p, ec] = std::from_chars(which.data(), which.data() + which.size(), number);
             for (const tools::XsbLevel& l : levels)
-                if ((ec == std::errc() && p == which.data() + which.size() && l.number == number) || l.title == which) {
+                if ((ec == std::errc() && p == which.data() + which.size() && l.number == number) ||
+                    l.title == which) {
                     pick = &l;
                     break;
                 }
             if (pick == nullptr) {
-                std::fprintf(stderr, "souko-solve: %s has no level %s (it holds %zu)\n", path.c_str(), which.c_str(),
-                             levels.size());
+                std::fprintf(stderr, "souko-solve: %s has no level %s (it holds %zu)\n", path.c_str(),
+                             which.c_str(), levels.size());
                 return exit_bad;
             }
         }
@@ -211,9 +241,9 @@ int main(int argc, char** argv) {
     if (!quiet) {
         options.progress_seconds = terminal ? 0.1 : 5.0;
         options.progress = [terminal](const engine::Progress& p) {
-            std::fprintf(stderr, "%s%7.1f s  %12llu positions  %8s  bound %d (start %d)%s", terminal ? "\r" : "",
-                         p.seconds, static_cast<unsigned long long>(p.positions), mib(p.bytes).c_str(),
-                         p.closest_bound, p.start_bound, terminal ? "\033[K" : "\n");
+            std::fprintf(stderr, "%s%7.1f s  %12llu positions  %8s  bound %d (start %d)%s",
+                         terminal ? "\r" : "", p.seconds, static_cast<unsigned long long>(p.positions),
+                         mib(p.bytes).c_str(), p.closest_bound, p.start_bound, terminal ? "\033[K" : "\n");
         };
     }
     const engine::Result result = engine::solve(level, options);
@@ -230,16 +260,23 @@ int main(int argc, char** argv) {
             return exit_unsolved;
         }
         code = exit_solved;
-        message = "solved: " + std::to_string(result.moves) + " moves, " + std::to_string(result.pushes) + " pushes";
+        message = "solved: " + std::to_string(result.moves) + " moves, " + std::to_string(result.pushes) +
+                  " pushes";
         break;
     }
     case engine::Outcome::no_solution:
         code = exit_no_solution;
         message = "no solution: every position that can be reached was seen";
         break;
-    case engine::Outcome::out_of_time: message = "out of time"; break;
-    case engine::Outcome::out_of_memory: message = "out of memory: the tables reached " + mib(memory); break;
-    case engine::Outcome::stopped: message = "stopped"; break;
+    case engine::Outcome::out_of_time:
+        message = "out of time";
+        break;
+    case engine::Outcome::out_of_memory:
+        message = "out of memory: the tables reached " + mib(memory);
+        break;
+    case engine::Outcome::stopped:
+        message = "stopped";
+        break;
     }
     if (code == exit_solved) {
         const std::string line = result.lurd + "\n";
@@ -250,15 +287,18 @@ int main(int argc, char** argv) {
             }
         } else {
             std::FILE* f = std::fopen(output.c_str(), "wb");
-            if (f == nullptr || std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fclose(f) != 0) {
-                std::fprintf(stderr, "souko-solve: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
+            if (f == nullptr || std::fwrite(line.data(), 1, line.size(), f) != line.size() ||
+                std::fclose(f) != 0) {
+                std::fprintf(stderr, "souko-solve: cannot write %s: %s\n", output.c_str(),
+                             std::strerror(errno));
                 return exit_unsolved;
             }
         }
     }
     if (!quiet)
-        std::fprintf(stderr, "%s: %s (%.2f s, %llu positions, %s)\n", name.c_str(), message.c_str(), result.seconds,
-                     static_cast<unsigned long long>(result.positions), mib(result.peak_bytes).c_str());
+        std::fprintf(stderr, "%s: %s (%.2f s, %llu positions, %s)\n", name.c_str(), message.c_str(),
+                     result.seconds, static_cast<unsigned long long>(result.positions),
+                     mib(result.peak_bytes).c_str());
     if (!stats.empty()) {
         std::FILE* f = std::fopen(stats.c_str(), "wb");
         if (f != nullptr) {

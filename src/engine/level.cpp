@@ -10,7 +10,15 @@ namespace {
 
 bool is_cell_char(char c) {
     switch (c) {
-    case '#': case ' ': case '-': case '_': case '.': case '$': case '*': case '@': case '+':
+    case '#':
+    case ' ':
+    case '-':
+    case '_':
+    case '.':
+    case '$':
+    case '*':
+    case '@':
+    case '+':
         return true;
     default:
         return false;
@@ -18,18 +26,14 @@ bool is_cell_char(char c) {
 }
 
 /// Cells of the grid that a flood over cells that are not wall reaches from
-/// the marked starts; true when it reaches the outer ring, which lies beyond
-/// every row as written.
-bool flood(const Level& level, std::vector<std::uint8_t>& seen, std::vector<Cell>& todo) {
-    bool open = false;
+/// the marked starts. Returns the first cell it reaches beyond the rows as
+/// written, or -1 when it stays within them.
+Cell flood(const Level& level, const std::vector<std::uint8_t>& outside, std::vector<std::uint8_t>& seen,
+           std::vector<Cell>& todo) {
     while (!todo.empty()) {
         const Cell c = todo.back();
         todo.pop_back();
-        const int x = c % level.width, y = c / level.width;
-        if (x == 0 || y == 0 || x == level.width - 1 || y == level.height - 1) {
-            open = true;
-            continue;
-        }
+        if (outside[c]) return c;
         for (int d = 0; d < directions; ++d) {
             const Cell n = c + level.step(d);
             if (!level.wall[n] && !seen[n]) {
@@ -38,7 +42,7 @@ bool flood(const Level& level, std::vector<std::uint8_t>& seen, std::vector<Cell
             }
         }
     }
-    return open;
+    return -1;
 }
 
 }  // namespace
@@ -55,7 +59,8 @@ Parsed parse_level(const std::vector<std::string>& rows) {
         if (widest > static_cast<std::size_t>(max_side))
             return fail("a row is longer than " + std::to_string(max_side) + " cells");
         for (const char c : row)
-            if (!is_cell_char(c)) return fail(std::string("a row holds a character that is not a cell: '") + c + "'");
+            if (!is_cell_char(c))
+                return fail(std::string("a row holds a character that is not a cell: '") + c + "'");
     }
     if (rows.size() > static_cast<std::size_t>(max_side))
         return fail("more than " + std::to_string(max_side) + " rows");
@@ -67,22 +72,46 @@ Parsed parse_level(const std::vector<std::string>& rows) {
     const std::size_t cells = static_cast<std::size_t>(level.width) * static_cast<std::size_t>(level.height);
     level.wall.assign(cells, 0);
     level.goal.assign(cells, 0);
-    std::vector<std::uint8_t> box(cells, 0);
+    std::vector<std::uint8_t> box(cells, 0), outside(cells, 0);
     int men = 0, boxes = 0, goals = 0;
     for (int y = 0; y < level.height; ++y)
         for (int x = 0; x < level.width; ++x) {
             const Cell c = y * level.width + x;
             const bool inside = y >= 1 && y <= static_cast<int>(rows.size()) && x >= 1 &&
                                 x <= static_cast<int>(rows[static_cast<std::size_t>(y - 1)].size());
-            const char ch = inside ? rows[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)] : ' ';
+            outside[c] = !inside;
+            const char ch =
+                inside ? rows[static_cast<std::size_t>(y - 1)][static_cast<std::size_t>(x - 1)] : ' ';
             switch (ch) {
-            case '#': level.wall[c] = 1; break;
-            case '.': level.goal[c] = 1; ++goals; break;
-            case '$': box[c] = 1; ++boxes; break;
-            case '*': box[c] = 1; level.goal[c] = 1; ++boxes; ++goals; break;
-            case '@': level.man = c; ++men; break;
-            case '+': level.man = c; level.goal[c] = 1; ++men; ++goals; break;
-            default: break;
+            case '#':
+                level.wall[c] = 1;
+                break;
+            case '.':
+                level.goal[c] = 1;
+                ++goals;
+                break;
+            case '$':
+                box[c] = 1;
+                ++boxes;
+                break;
+            case '*':
+                box[c] = 1;
+                level.goal[c] = 1;
+                ++boxes;
+                ++goals;
+                break;
+            case '@':
+                level.man = c;
+                ++men;
+                break;
+            case '+':
+                level.man = c;
+                level.goal[c] = 1;
+                ++men;
+                ++goals;
+                break;
+            default:
+                break;
             }
         }
     if (men == 0) return fail("no man ('@' or '+')");
@@ -92,19 +121,22 @@ Parsed parse_level(const std::vector<std::string>& rows) {
         return fail("fewer boxes (" + std::to_string(boxes) + ") than goals (" + std::to_string(goals) + ")");
     if (boxes > max_boxes) return fail("more than " + std::to_string(max_boxes) + " boxes");
 
-    // Closed: nothing that matters reaches past the rows.
+    // Closed: no floor around the man, a box or a goal reaches past the
+    // rows as written.
     std::vector<std::uint8_t> seen(cells, 0);
     std::vector<Cell> todo;
     for (Cell c = 0; c < static_cast<Cell>(cells); ++c)
-        if (box[c] || level.goal[c]) {
+        if (box[c] || level.goal[c] || c == level.man) {
             seen[c] = 1;
             todo.push_back(c);
         }
-    if (flood(level, seen, todo)) return fail("not closed: a box or a goal lies outside the walls");
+    if (const Cell hole = flood(level, outside, seen, todo); hole >= 0)
+        return fail("not closed: the floor reaches past the walls at row " +
+                    std::to_string(hole / level.width) + ", column " + std::to_string(hole % level.width));
     std::fill(seen.begin(), seen.end(), 0);
     seen[level.man] = 1;
     todo.push_back(level.man);
-    if (flood(level, seen, todo)) return fail("not closed: the man can walk out past the walls");
+    flood(level, outside, seen, todo);
 
     // What the man can never reach is wall from now on.
     for (Cell c = 0; c < static_cast<Cell>(cells); ++c) {

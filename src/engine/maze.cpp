@@ -6,7 +6,11 @@
 namespace engine {
 
 Maze::Maze(const Level& level)
-    : width_(level.width), height_(level.height), cells_(level.cells()), wall_(level.wall), goal_(level.goal) {
+    : width_(level.width),
+      height_(level.height),
+      cells_(level.cells()),
+      wall_(level.wall),
+      goal_(level.goal) {
     for (int d = 0; d < directions; ++d) step_[d] = level.step(d);
     goal_index_.assign(static_cast<std::size_t>(cells_), -1);
     for (Cell c = 0; c < cells_; ++c)

@@ -39,7 +39,8 @@ public:
     /// to side b with that box as the only obstacle: the two neighbours are
     /// joined in the floor without c.
     bool sides_joined(Cell c, int a, int b) const {
-        return side_part_[static_cast<std::size_t>(c) * 4 + a] == side_part_[static_cast<std::size_t>(c) * 4 + b];
+        return side_part_[static_cast<std::size_t>(c) * 4 + a] ==
+               side_part_[static_cast<std::size_t>(c) * 4 + b];
     }
     /// Bytes the tables take.
     std::size_t bytes() const;

@@ -8,11 +8,20 @@ namespace {
 
 int direction_of(char c) {
     switch (c) {
-    case 'u': case 'U': return 0;
-    case 'r': case 'R': return 1;
-    case 'd': case 'D': return 2;
-    case 'l': case 'L': return 3;
-    default: return -1;
+    case 'u':
+    case 'U':
+        return 0;
+    case 'r':
+    case 'R':
+        return 1;
+    case 'd':
+    case 'D':
+        return 2;
+    case 'l':
+    case 'L':
+        return 3;
+    default:
+        return -1;
     }
 }
 
@@ -77,7 +86,8 @@ Replay replay(const Level& level, std::string_view lurd, bool strict_case) {
         const bool push = box[next] != 0;
         const bool upper = c >= 'A' && c <= 'Z';
         if (strict_case && push != upper) {
-            r.fault = where + (push ? ": pushes a box but is lower case" : ": pushes nothing but is upper case");
+            r.fault =
+                where + (push ? ": pushes a box but is lower case" : ": pushes nothing but is upper case");
             return r;
         }
         if (push) {

@@ -26,7 +26,7 @@ struct Replay {
     bool legal = false;   ///< every move can be made
     bool solved = false;  ///< and every goal holds a box at the end
     int moves = 0, pushes = 0;
-    std::string fault;    ///< the first move that cannot be made, and why
+    std::string fault;  ///< the first move that cannot be made, and why
 };
 
 /// Plays LURD from the start of level. Letters are l u r d L U R D; with

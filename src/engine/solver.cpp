@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -15,11 +16,16 @@ namespace engine {
 
 const char* outcome_name(Outcome outcome) {
     switch (outcome) {
-    case Outcome::solved: return "solved";
-    case Outcome::no_solution: return "no-solution";
-    case Outcome::out_of_time: return "out-of-time";
-    case Outcome::out_of_memory: return "out-of-memory";
-    case Outcome::stopped: return "stopped";
+    case Outcome::solved:
+        return "solved";
+    case Outcome::no_solution:
+        return "no-solution";
+    case Outcome::out_of_time:
+        return "out-of-time";
+    case Outcome::out_of_memory:
+        return "out-of-memory";
+    case Outcome::stopped:
+        return "stopped";
     }
     return "?";
 }
@@ -38,7 +44,7 @@ struct Head {
     std::uint16_t from;    ///< the cell of the pushed box before the push
     std::uint8_t dir;      ///< the push's direction
     std::uint8_t spare = 0;
-    std::uint16_t bound;   ///< lower bound of the pushes still needed
+    std::uint16_t bound;  ///< lower bound of the pushes still needed
 };
 static_assert(sizeof(Head) == 16);
 
@@ -80,7 +86,9 @@ public:
 
 private:
     static constexpr std::size_t per_chunk = std::size_t{1} << 13;
-    std::uint64_t* record(std::size_t i) { return chunks_[i / per_chunk].get() + (i % per_chunk) * record_words_; }
+    std::uint64_t* record(std::size_t i) {
+        return chunks_[i / per_chunk].get() + (i % per_chunk) * record_words_;
+    }
 
     Budget& budget_;
     std::size_t record_words_;
@@ -212,6 +220,7 @@ class Search {
 public:
     Search(const Level& level, const Options& options);
     Result run();
+    Successors successors();
 
 private:
     // Positions.
@@ -236,6 +245,8 @@ private:
     int bound_after_move(int box, Cell to);
     void set_costs(int col, Cell at);
 
+    bool start();
+    Result finish(Outcome outcome, Result result = {});
     bool expand(std::uint32_t node);
     bool child(std::uint32_t parent, const Head& head, int box, int dir);
     std::uint32_t priority(std::uint32_t pushes, int bound) const { return pushes + bound * weight_; }
@@ -302,6 +313,7 @@ Search::Search(const Level& level, const Options& options)
       table_(budget_),
       open_(budget_) {
     const int cells = maze_.cells();
+    if (const char* w = std::getenv("SOUKO_DEV_WEIGHT")) weight_ = static_cast<std::uint32_t>(std::atoi(w));
     std::uint64_t seed = 0x5EED5EEDull;
     zobrist_box_.resize(static_cast<std::size_t>(cells));
     zobrist_man_.resize(static_cast<std::size_t>(cells));
@@ -506,8 +518,10 @@ bool Search::corral_pushes(std::vector<Push>& pushes) {
                     maze_.wall(man) || corral_[man] == id || (box_[man] && borders(man, id));
                 if (man_barred) continue;
                 if (corral_[to] == id) {
-                    if (!reached(man)) k.pi = false;  // (P) fails
-                    else ++k.pushes;
+                    if (!reached(man))
+                        k.pi = false;  // (P) fails
+                    else
+                        ++k.pushes;
                 } else {
                     const bool to_barred = maze_.wall(to) || (box_[to] && borders(to, id));
                     if (!to_barred) k.pi = false;  // (I) fails
@@ -521,8 +535,10 @@ bool Search::corral_pushes(std::vector<Push>& pushes) {
     for (int id = 0; id < corrals; ++id) {
         const Corral& k = info[static_cast<std::size_t>(id)];
         if (!k.change || !k.pi) continue;
-        if (k.pushes == 0) dead = true;
-        else if (best < 0 || k.pushes < info[static_cast<std::size_t>(best)].pushes) best = id;
+        if (k.pushes == 0)
+            dead = true;
+        else if (best < 0 || k.pushes < info[static_cast<std::size_t>(best)].pushes)
+            best = id;
     }
     if (!dead && best >= 0) {
         for (std::size_t i = 0; i < boxes_.size(); ++i) {
@@ -642,7 +658,8 @@ bool Search::check_limits() {
         stop_ = Outcome::out_of_time;
         return false;
     }
-    if (options_.progress && std::chrono::duration<double>(now - last_progress_).count() >= options_.progress_seconds) {
+    if (options_.progress &&
+        std::chrono::duration<double>(now - last_progress_).count() >= options_.progress_seconds) {
         last_progress_ = now;
         report_progress();
     }
@@ -752,31 +769,40 @@ void Search::reconstruct(std::uint32_t node, Result& result) {
     result.moves = static_cast<int>(result.lurd.size());
 }
 
-Result Search::run() {
-    Result result;
-    const auto finish = [&](Outcome outcome) {
-        result.outcome = outcome;
-        result.positions = nodes_.size();
-        result.peak_bytes = budget_.peak() + maze_.bytes();
-        result.start_bound = start_bound_;
-        result.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        return result;
-    };
-    if (level_.unreachable_goals > 0 || boxes_count_ < goals_count_) return finish(Outcome::no_solution);
+Result Search::finish(Outcome outcome, Result result) {
+    result.outcome = outcome;
+    result.positions = nodes_.size();
+    result.peak_bytes = budget_.peak() + maze_.bytes();
+    result.start_bound = start_bound_;
+    result.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    return result;
+}
+
+// The start position stored and queued; false, with stop_ set, when the
+// search ends there.
+bool Search::start() {
+    stop_ = Outcome::no_solution;
+    if (level_.unreachable_goals > 0 || boxes_count_ < goals_count_) return false;
     boxes_ = level_.boxes;
     for (const Cell c : boxes_)
-        if (box_cell_[c] < 0) return finish(Outcome::no_solution);  // on a dead cell
+        if (box_cell_[c] < 0) return false;  // on a dead cell
     covered_ = 0;
     for (const Cell c : boxes_) {
         box_[c] = 1;
         loaded_.push_back(c);
         covered_ += maze_.goal(c);
     }
-    if (covered_ == goals_count_) return finish(Outcome::solved);
+    if (covered_ == goals_count_) {
+        stop_ = Outcome::solved;
+        return false;
+    }
     const int bound = bound_from_scratch();
-    if (bound < 0) return finish(Outcome::no_solution);
+    if (bound < 0) return false;
     start_bound_ = closest_bound_ = bound;
-    if (!nodes_.grow() || !table_.grow() || !open_.grow()) return finish(Outcome::out_of_memory);
+    if (!nodes_.grow() || !table_.grow() || !open_.grow()) {
+        stop_ = Outcome::out_of_memory;
+        return false;
+    }
     const Cell man = flood_min(level_.man);
     make_key(key_.data());
     Head root{};
@@ -786,12 +812,18 @@ Result Search::run() {
     const std::uint32_t first = nodes_.add(root, key_.data());
     table_.insert(box_hash() ^ zobrist_man_[man], first);
     open_.push(priority(0, bound), first);
+    return true;
+}
+
+Result Search::run() {
+    if (!start()) return finish(stop_);
     while (!open_.empty()) {
         if ((++expansions_ & 255) == 0 && !check_limits()) return finish(stop_);
         if (!expand(open_.pop())) {
             if (solution_ != no_node) {
+                Result result;
                 reconstruct(solution_, result);
-                return finish(Outcome::solved);
+                return finish(Outcome::solved, result);
             }
             return finish(stop_);
         }
@@ -799,11 +831,34 @@ Result Search::run() {
     return finish(Outcome::no_solution);
 }
 
+Successors Search::successors() {
+    Successors out;
+    if (!start()) {
+        out.dead = stop_ == Outcome::no_solution;
+        return out;
+    }
+    expand(open_.pop());
+    out.dead = nodes_.size() == 1;
+    for (std::uint32_t n = 1; n < nodes_.size(); ++n) {
+        load(n);
+        out.boxes.push_back(boxes_);
+    }
+    return out;
+}
+
 }  // namespace
 
 Result solve(const Level& level, const Options& options) {
     Search search(level, options);
     return search.run();
+}
+
+Successors successors(const Level& level, const Techniques& techniques) {
+    Options options;
+    options.techniques = techniques;
+    options.bytes = std::size_t{64} << 20;
+    Search search(level, options);
+    return search.successors();
 }
 
 }  // namespace engine

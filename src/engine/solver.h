@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "level.h"
 
@@ -16,7 +17,7 @@ namespace engine {
 
 enum class Outcome {
     solved,
-    no_solution,    ///< every position reachable from the start was seen, none solved
+    no_solution,  ///< every position reachable from the start was seen, none solved
     out_of_time,
     out_of_memory,  ///< the tables reached the memory limit
     stopped,        ///< the stop flag was raised
@@ -36,9 +37,9 @@ struct Progress {
 /// The rules and means of the search, each of which can be switched off to
 /// measure what it gains.
 struct Techniques {
-    bool freeze = true;   ///< boxes that can never move again, off a goal
-    bool corrals = true;  ///< only the pushes into a closed-off area that must change
-    bool matching = true; ///< the lower bound by least-cost matching, else the nearest goal of each box
+    bool freeze = true;    ///< boxes that can never move again, off a goal
+    bool corrals = true;   ///< only the pushes into a closed-off area that must change
+    bool matching = true;  ///< the lower bound by least-cost matching, else the nearest goal of each box
 };
 
 struct Options {
@@ -62,6 +63,15 @@ struct Result {
 };
 
 Result solve(const Level& level, const Options& options);
+
+/// The positions one push from the start of a level that the search keeps,
+/// each as its box cells in increasing order; dead when the rules show the
+/// start to have no solution. For tests of the rules.
+struct Successors {
+    bool dead = false;
+    std::vector<std::vector<Cell>> boxes;
+};
+Successors successors(const Level& level, const Techniques& techniques);
 
 /// The name of an outcome, as tables and --stats print it.
 const char* outcome_name(Outcome outcome);
