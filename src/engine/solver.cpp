@@ -313,7 +313,6 @@ Search::Search(const Level& level, const Options& options)
       table_(budget_),
       open_(budget_) {
     const int cells = maze_.cells();
-    if (const char* w = std::getenv("SOUKO_DEV_WEIGHT")) weight_ = static_cast<std::uint32_t>(std::atoi(w));
     std::uint64_t seed = 0x5EED5EEDull;
     zobrist_box_.resize(static_cast<std::size_t>(cells));
     zobrist_man_.resize(static_cast<std::size_t>(cells));
