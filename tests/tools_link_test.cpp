@@ -61,8 +61,8 @@ constexpr bool sanitized = false;
 
 TEST(ToolsLink, TheProgramsNeedNothingBeyondTheCLibrary) {
     if (sanitized) GTEST_SKIP() << "the sanitizers' runtime is linked dynamically";
-    for (const std::string name :
-         {"souko", "souko-import", "souko-check", "souko-batch", "souko-optimise", "souko-view"}) {
+    for (const std::string name : {"souko", "souko-import", "souko-check", "souko-batch", "souko-optimise",
+                                   "souko-view", "souko-solve"}) {
         SCOPED_TRACE(name);
         const Needs needs = needs_of(SOUKO_TOOLS_DIR "/" + name);
         if (SOUKO_STATIC_LINK && name != "souko-view") {
