@@ -59,10 +59,7 @@ bool step_mem_reach(uint32_t entry) {
     void* grown = room > UINT32_MAX ? nullptr
                   : step_mem_block  ? std::realloc(step_mem_block, room)
                                     : std::malloc(room);
-    if (grown == nullptr) {
-        std::printf(text_no_step_mem);
-        exit_run(exit_memory);
-    }
+    if (grown == nullptr) fatal(exit_memory, text_no_step_mem);
     if (step_mem_block == nullptr) std::memcpy(grown, step_mem_fixed.data(), step_mem_size);
     step_mem_block = static_cast<int8_t*>(grown);
     step_mem = step_mem_block;
@@ -76,10 +73,7 @@ bool man_mem_grow() {
     const std::size_t room = doubled(man_mem_block_room, std::size_t{man_mem_n} + man_mem_segment_room);
     // Entries past `man_mem_n` are written before they are read.
     void* grown = room > UINT32_MAX ? nullptr : std::realloc(man_mem_block, room * sizeof(int16_t));
-    if (grown == nullptr) {
-        std::printf(text_no_man_mem);
-        exit_run(exit_memory);
-    }
+    if (grown == nullptr) fatal(exit_memory, text_no_man_mem);
     man_mem = man_mem_block = static_cast<int16_t*>(grown);
     man_mem_block_room = static_cast<uint32_t>(room);
     man_mem_limit = man_mem_block_room - man_mem_segment_room;

@@ -42,8 +42,8 @@ int16_t flood_in_order(int16_t start, MarkArray& mark) {
             } else if (code == code_box_on_goal) {
                 mark[lp_pos_n] = 2;
             } else if (code != code_wall) {
-                std::printf(text_region_cell, lp_pos_n, code);
-                std::printf(text_target_error);
+                say(text_region_cell, lp_pos_n, code);
+                say(text_target_error);
                 return 3;
             }
             ++dirs[depth];
@@ -78,9 +78,8 @@ int16_t flood_in_order(int16_t start, MarkArray& mark) {
                         break;
                     }
                     if (code < code_floor || code > code_wall) {
-                        std::printf(text_group_cell, item_n, code);
-                        std::printf(text_target_error);
-                        exit_run(exit_data);
+                        say(text_group_cell, item_n, code);
+                        fatal(exit_data, text_target_error);
                     }
                 }
                 ++dirs[depth];

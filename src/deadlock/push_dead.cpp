@@ -26,18 +26,12 @@ std::array<MarkArray*, lp_chunks_max> lp_close_chunks{};
 
 MarkArray& take_level(std::array<MarkArray*, lp_chunks_max>& chunks, int level, const char* failure) {
     const int chunk = level / lp_chunk_levels;
-    if (level >= lp_depth_bound) {
-        std::printf("%s", failure);
-        exit_run(exit_memory);
-    }
+    if (level >= lp_depth_bound) fatal(exit_memory, "%s", failure);
     if (chunks[chunk] == nullptr) {
         // Not cleared here: every level's arrays are cleared when they are
         // taken, so memory of levels never reached is never touched.
         chunks[chunk] = static_cast<MarkArray*>(std::malloc(lp_chunk_levels * sizeof(MarkArray)));
-        if (chunks[chunk] == nullptr) {
-            std::printf("%s", failure);
-            exit_run(exit_memory);
-        }
+        if (chunks[chunk] == nullptr) fatal(exit_memory, "%s", failure);
     }
     MarkArray& marks = chunks[chunk][level % lp_chunk_levels];
     marks.raw.fill(0);

@@ -57,10 +57,7 @@ uint32_t place_of(const int16_t* table, const int16_t* words, int width) {
 
 /// A fresh empty index of places entries; ends the run when there is none.
 void take_index(std::size_t places) {
-    if (!record_index.take(places)) {
-        std::printf(text_no_item_mem2);
-        exit_run(exit_memory);
-    }
+    if (!record_index.take(places)) fatal(exit_memory, text_no_item_mem2);
     indexed_n = 0;
 }
 
@@ -81,10 +78,8 @@ void catch_up(const int16_t* table, int width) {
 /// cannot grow.
 void make_room(int width) {
     const std::size_t words_wanted = (std::size_t{mem_item_n} + 1) * width;
-    if (words_wanted > item_mem2.size() && !item_mem2.grow(std::max(2 * item_mem2.size(), words_wanted))) {
-        std::printf(text_no_item_mem2);
-        exit_run(exit_memory);
-    }
+    if (words_wanted > item_mem2.size() && !item_mem2.grow(std::max(2 * item_mem2.size(), words_wanted)))
+        fatal(exit_memory, text_no_item_mem2);
     if (std::size_t{mem_item_n} * 2 > record_index.size()) {
         take_index(2 * record_index.size());
         catch_up(item_mem2.get(), width);
@@ -120,10 +115,7 @@ int16_t mem_item(int16_t man_cell) {
     record_index.get()[place] = mem_item_n;
     indexed_n = mem_item_n;
     if (uint64_t{mem_item_n + 1u} * width > item_mem2_size) {
-        if (!item_mem2_grows) {
-            std::printf(text_table_full);
-            exit_run(exit_puzzle);
-        }
+        if (!item_mem2_grows) fatal(exit_puzzle, text_table_full);
         make_room(width);
     }
     return 0;

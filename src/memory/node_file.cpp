@@ -409,8 +409,7 @@ int item_mem_open(const char* tmp_dir) {
     if (folder_fd >= 0) close(folder_fd);
     if (!ok) {
         if (fd >= 0) close(fd);
-        std::printf(text_cannot_create);
-        exit_run(exit_memory);
+        fatal(exit_memory, text_cannot_create);
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
@@ -422,21 +421,15 @@ void item_mem_setup(int fd, const char* tmp_dir) {
     // as it is.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         close(fd);
-        std::printf(text_in_use, node_file_path(tmp_dir).data());
-        exit_run(exit_memory);
+        fatal(exit_memory, text_in_use, node_file_path(tmp_dir).data());
     }
     tmp_fd = fd;
     // An empty file is left as it is: cutting it would change nothing but
     // make the file system write it out when it is closed.
     struct stat st {};
-    if ((fstat(tmp_fd, &st) != 0 || st.st_size != 0) && ftruncate(tmp_fd, 0) != 0) {
-        std::printf(text_cannot_create);
-        exit_run(exit_memory);
-    }
-    if (!pwrite_all(0, man_cells, zero_node.data())) {
-        std::printf(text_cannot_write);
-        exit_run(exit_memory);
-    }
+    if ((fstat(tmp_fd, &st) != 0 || st.st_size != 0) && ftruncate(tmp_fd, 0) != 0)
+        fatal(exit_memory, text_cannot_create);
+    if (!pwrite_all(0, man_cells, zero_node.data())) fatal(exit_memory, text_cannot_write);
     start_cache();
     trie_memo_start(cache.lines != 0);
 }
@@ -556,10 +549,8 @@ void item_mem_release(int32_t offset) {
     // The list grows rather than drop an offset, so every released node is
     // reused in stack order.
     if (delmap_n == item_mem_delmap.size() &&
-        !item_mem_delmap.grow(std::max(2 * item_mem_delmap.size(), delmap_start_size))) {
-        std::printf(text_no_delmap);
-        exit_run(exit_memory);
-    }
+        !item_mem_delmap.grow(std::max(2 * item_mem_delmap.size(), delmap_start_size)))
+        fatal(exit_memory, text_no_delmap);
     item_mem_delmap.get()[delmap_n++] = offset;
 }
 

@@ -32,10 +32,7 @@ constexpr char text_no_node_level[] =
     "\x81"
     "B\n";
 
-[[noreturn]] void node_failure(const char* text) {
-    std::printf("%s", text);
-    exit_run(exit_memory);
-}
+[[noreturn]] void node_failure(const char* text) { fatal(exit_memory, "%s", text); }
 
 /// A key of the memo: the box cells as a set, with the man's cell in the
 /// bits of the top row, where no box can stand.

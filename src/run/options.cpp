@@ -94,16 +94,11 @@ void run_settings_clear() { run_settings = initial_settings; }
 void read_options(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (arg[0] != '-') {
-            std::printf(text_not_option, arg);
-            exit_run(exit_options);
-        }
+        if (arg[0] != '-') fatal(exit_options, text_not_option, arg);
         const char letter = arg[1];
         const char option = fold(letter);
-        if (option != 'D' && option != 'R' && option != 'T' && option != 'W' && option != 'X') {
-            std::printf(text_invalid_option, arg);
-            exit_run(exit_options);
-        }
+        if (option != 'D' && option != 'R' && option != 'T' && option != 'W' && option != 'X')
+            fatal(exit_options, text_invalid_option, arg);
 
         if (option == 'D') {
             switch (arg[2]) {
@@ -117,8 +112,7 @@ void read_options(int argc, char** argv) {
                 display_mode = 3;
                 break;
             default:
-                std::printf(text_bad_value, letter, arg);
-                exit_run(exit_options);
+                fatal(exit_options, text_bad_value, letter, arg);
             }
             for (int k = 0; k < 18; ++k) std::printf(" \n");
             continue;
@@ -127,10 +121,7 @@ void read_options(int argc, char** argv) {
         if (option == 'X') {
             // -x takes no value: anything after the letter is refused as a
             // -d with a value it does not know.
-            if (arg[2] != '\0') {
-                std::printf(text_bad_value, letter, arg);
-                exit_run(exit_options);
-            }
+            if (arg[2] != '\0') fatal(exit_options, text_bad_value, letter, arg);
             run_settings.extended = true;
             continue;
         }
@@ -139,29 +130,21 @@ void read_options(int argc, char** argv) {
         if (*value == '\0') {
             // The next argument is only shown, never taken as the value.
             const char* next = i + 1 < argc ? argv[i + 1] : "(null)";
-            std::printf(option == 'T' ? text_glue_dir : text_glue_name, arg, next);
-            exit_run(exit_options);
+            if (option == 'T') fatal(exit_options, text_glue_dir, arg, next);
+            fatal(exit_options, text_glue_name, arg, next);
         }
         const std::size_t length = std::strlen(value);
 
         if (option == 'T') {
             // A cut directory text would put the node file somewhere else.
-            if (length > tmp_dir_max) {
-                std::printf(text_long_dir, arg, static_cast<int>(tmp_dir_max));
-                exit_run(exit_options);
-            }
+            if (length > tmp_dir_max) fatal(exit_options, text_long_dir, arg, static_cast<int>(tmp_dir_max));
             set_text(run_settings.tmp_dir, value);
             continue;
         }
-        if (option == 'W' && begins_with_name(value, run_settings.puzzle_name.data())) {
-            std::printf(text_same_name, run_settings.puzzle_name.data(), value);
-            exit_run(exit_options);
-        }
+        if (option == 'W' && begins_with_name(value, run_settings.puzzle_name.data()))
+            fatal(exit_options, text_same_name, run_settings.puzzle_name.data(), value);
         // A cut name would open another file.
-        if (length > name_max) {
-            std::printf(text_long_name, arg, static_cast<int>(name_max));
-            exit_run(exit_options);
-        }
+        if (length > name_max) fatal(exit_options, text_long_name, arg, static_cast<int>(name_max));
         set_text(option == 'R' ? run_settings.puzzle_name : run_settings.trace_name, value);
     }
 }

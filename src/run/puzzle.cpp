@@ -146,23 +146,16 @@ void read_puzzle(std::FILE* f, const char* name) {
     case PuzzleFault::none:
         return;
     case PuzzleFault::too_small:
-        std::printf(text_too_small, name);
-        break;
+        fatal(exit_puzzle, text_too_small, name);
     case PuzzleFault::too_big:
-        std::printf(text_too_big, name);
-        break;
+        fatal(exit_puzzle, text_too_big, name);
     case PuzzleFault::bad_char:
-        std::printf(text_bad_char, name);
-        break;
+        fatal(exit_puzzle, text_bad_char, name);
     case PuzzleFault::no_man:
-        std::printf(text_no_man, name);
-        break;
+        fatal(exit_puzzle, text_no_man, name);
     case PuzzleFault::many_men:
-        std::printf(text_many_men, men, name);
-        break;
+        fatal(exit_puzzle, text_many_men, men, name);
     case PuzzleFault::open_walls:
-        std::printf(text_open_walls, name);
-        break;
+        fatal(exit_puzzle, text_open_walls, name);
     }
-    exit_run(exit_puzzle);
 }

@@ -117,8 +117,7 @@ File create_trace(const char* name) {
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             close(fd);
-            std::printf(text_trace_in_use, name);
-            exit_run(exit_files);
+            fatal(exit_files, text_trace_in_use, name);
         }
         // An empty file is left as it is: cutting it would change nothing
         // but make the file system write it out when it is closed.
@@ -135,8 +134,8 @@ File create_trace(const char* name) {
 }  // namespace
 
 void print_banner() {
-    std::printf(text_banner_1);
-    std::printf(text_banner_2, text_episode);
+    say(text_banner_1);
+    say(text_banner_2, text_episode);
 }
 
 int run_program(int argc, char** argv) {
@@ -157,60 +156,37 @@ int run_program(int argc, char** argv) {
     File puzzle(std::fopen(puzzle_name, "rb"));
     struct stat opened {};
     if (puzzle && (fstat(fileno(puzzle.get()), &opened) != 0 || S_ISDIR(opened.st_mode))) puzzle.reset();
-    if (!puzzle) {
-        std::printf(text_no_puzzle, argc > 0 && argv[0] ? argv[0] : "souko");
-        exit_run(exit_files);
-    }
+    if (!puzzle) fatal(exit_files, text_no_puzzle, argc > 0 && argv[0] ? argv[0] : "souko");
     // The trace file is never created over the puzzle file, however the two
     // names are spelt.
-    if (same_file(puzzle.get(), trace_name)) {
-        std::printf(text_same_name, puzzle_name, trace_name);
-        exit_run(exit_options);
-    }
+    if (same_file(puzzle.get(), trace_name)) fatal(exit_options, text_same_name, puzzle_name, trace_name);
 
     // Step 4. The trace file, written in text mode by the writer itself.
     File trace = create_trace(trace_name);
-    if (!trace) {
-        std::printf(text_no_trace);
-        exit_run(exit_files);
-    }
+    if (!trace) fatal(exit_files, text_no_trace);
 
     // Step 5. File-name line.
     std::printf(text_file_names, puzzle_name, trace_name);
 
     // Steps 6 to 8. Puzzle and analysis.
     read_puzzle(puzzle.get(), puzzle_name);
-    if (check_dead_point() != 0) {
-        std::printf(text_analysis_failed);
-        exit_run(exit_files);
-    }
+    if (check_dead_point() != 0) fatal(exit_files, text_analysis_failed);
     number_cells();
 
     // Step 9. Search memory.
-    if (!item_mem_delmap.take(delmap_start_size)) {
-        std::printf(text_no_delmap);
-        exit_run(exit_memory);
-    }
+    if (!item_mem_delmap.take(delmap_start_size)) fatal(exit_memory, text_no_delmap);
     stacks_grow = run_settings.extended;
-    if (!man_mem_take()) {
-        std::printf(text_no_man_mem);
-        exit_run(exit_memory);
-    }
+    if (!man_mem_take()) fatal(exit_memory, text_no_man_mem);
     item_mem2_grows = run_settings.extended;
-    if (!item_mem2.take(item_mem2_size)) {
-        std::printf(text_no_item_mem2);
-        exit_run(exit_memory);
-    }
+    if (!item_mem2.take(item_mem2_size)) fatal(exit_memory, text_no_item_mem2);
 
     // Step 10. Node file with its empty root. Setting it up cuts the file
     // back to nothing, so it must be neither the puzzle file, read but still
     // the user's, nor the trace file.
     const std::array<char, name_size> node_path = node_file_path(run_settings.tmp_dir.data());
     const int node_fd = item_mem_open(run_settings.tmp_dir.data());
-    if (same_file(puzzle.get(), node_fd) || same_file(trace.get(), node_fd)) {
-        std::printf(text_node_file_taken, node_path.data());
-        exit_run(exit_memory);
-    }
+    if (same_file(puzzle.get(), node_fd) || same_file(trace.get(), node_fd))
+        fatal(exit_memory, text_node_file_taken, node_path.data());
     if (run_settings.extended) node_cache_bytes = node_cache_extended_bytes;
     item_mem_setup(node_fd, run_settings.tmp_dir.data());
 
@@ -242,10 +218,8 @@ int run_program(int argc, char** argv) {
     puzzle.reset();
     // A solution that did not reach the trace file whole is lost: that is
     // no success.
-    if (!close_trace(trace.release()) && result == search_solved) {
-        std::printf(text_trace_lost, trace_name);
-        exit_run(exit_files);
-    }
+    if (!close_trace(trace.release()) && result == search_solved)
+        fatal(exit_files, text_trace_lost, trace_name);
     return exit_done;
 }
 

@@ -173,8 +173,7 @@ int run_on_search_stack(int argc, char** argv) {
         // only when that holds as much as the search's stack would.
         if (!main_stack_holds(search_stack_size)) {
             print_banner();
-            std::printf(text_no_search_stack, search_stack_size >> 10);
-            exit_run(exit_memory);
+            fatal(exit_memory, text_no_search_stack, search_stack_size >> 10);
         }
         run_body(&args);
     }

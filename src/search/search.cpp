@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "board/board.h"
+#include "board/exit.h"
 #include "deadlock/deadlock.h"
 #include "display/display.h"
 #include "memory/memory.h"
@@ -116,8 +117,8 @@ int16_t search_on() {
                 const int16_t c = souko[t];
                 if (!code_in_range(c)) {
                     stack[step_mem_count] = static_cast<int8_t>(dir);
-                    std::printf(text_man_cell, t, c);
-                    std::printf(text_target_error);
+                    say(text_man_cell, t, c);
+                    say(text_target_error);
                     return search_data_error;
                 }
                 if (is_free(c)) {
@@ -196,8 +197,8 @@ int16_t push_item(int16_t direction) {
     const int16_t beyond = static_cast<int16_t>(box + dir_offset[direction]);
     const int16_t c = souko[beyond];
     if (!code_in_range(c)) {
-        std::printf(text_beyond_cell, beyond, c);
-        std::printf(text_beyond_error);
+        say(text_beyond_cell, beyond, c);
+        say(text_beyond_error);
         return push_data_error;
     }
     if (is_blocked(c)) return push_refused;
