@@ -1,7 +1,8 @@
 // The board's listing of its box cells, which the position keys of the trie
 // and of the box-configuration table are built from; the box move; the check
-// of the board that the sanitizer build makes after every undo and at every
-// return of the push deadlock test.
+// of the board that a checking build makes after every undo and at every
+// return of the push deadlock test; the messages checked against their
+// arguments, and the fatal path.
 #include "board/board.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "board/exit.h"
 #include "deadlock/deadlock.h"
 #include "deadlock_fixtures.h"
 #include "search/search.h"
@@ -113,11 +115,11 @@ TEST(Board, BoardOkCountsTheBoxesAndWantsTheManOnAFreeCell) {
     test::reset_state();
 }
 
-#ifdef SOUKO_SANITIZE
-// The sanitizer build checks the board at every return of the push deadlock
-// test and after every undo of a push, and ends the process where it finds
-// the board out of order.
-TEST(BoardCheckDeathTest, TheSanitizerBuildStopsOnABoardOutOfOrder) {
+// A build that checks the board (every debug build, and the sanitizer
+// build) checks it at every return of the push deadlock test and after every
+// undo of a push, and ends the process where it finds the board out of order.
+#if SOUKO_BOARD_CHECKS
+TEST(BoardCheckDeathTest, ACheckingBuildStopsOnABoardOutOfOrder) {
     const std::initializer_list<std::string_view> room = {"#######", "#@$  .#", "#     #", "#######"};
     EXPECT_DEATH(
         {
@@ -141,5 +143,49 @@ TEST(BoardCheckDeathTest, TheSanitizerBuildStopsOnABoardOutOfOrder) {
     test::reset_state();
 }
 #endif
+
+// The release build carries none of the check: not even its message is in
+// the program. A checking build's program has it, which shows that the
+// message is looked for where it would be.
+TEST(BoardCheck, OnlyACheckingBuildCarriesTheCheck) {
+    const std::string program = test::read_file(test::souko_path());
+    const bool carried = program.find("the board is out of order") != std::string::npos;
+    EXPECT_EQ(carried, SOUKO_BOARD_CHECKS != 0);
+}
+
+// A message is checked against its arguments when it is compiled: one
+// argument of the kind its conversion takes, per conversion and in order,
+// and no conversion that the messages do not use.
+TEST(Message, FitsOnlyTheArgumentsItsConversionsTake) {
+    using A = TextArgument;
+    static_assert(text_fits("plain", {}));
+    static_assert(text_fits("'%s%s' : ", {A::text, A::text}));
+    static_assert(text_fits("-%c (%s)", {A::number, A::text}));
+    static_assert(text_fits("%zu KB", {A::size}));
+    static_assert(text_fits("%u", {A::unsigned_number}));
+    static_assert(!text_fits("%s", {}));
+    static_assert(!text_fits("plain", {A::text}));
+    static_assert(!text_fits("%s %d", {A::number, A::text}));
+    static_assert(!text_fits("%d", {A::size}));
+    static_assert(!text_fits("%ld", {A::other}));
+    static_assert(!text_fits("100%", {}));
+    static_assert(!text_fits("%%", {}));
+    static_assert(text_argument_of<char*>() == A::text);
+    static_assert(text_argument_of<const char(&)[4]>() == A::text);
+    static_assert(text_argument_of<int16_t>() == A::number);
+    static_assert(text_argument_of<char>() == A::number);
+    static_assert(text_argument_of<unsigned>() == A::unsigned_number);
+    static_assert(text_argument_of<std::size_t>() == A::size);
+    static_assert(text_argument_of<long long>() == A::other);
+    static_assert(text_argument_of<bool>() == A::other);
+    static_assert(text_argument_of<double>() == A::other);
+
+    // The fatal path prints the message with its arguments, and nothing
+    // else, and ends the process with its code.
+    const test::RunResult run = test::run_forked([] { fatal(exit_puzzle, "-%c %s %d|", 'r', "name", -7); });
+    EXPECT_EQ(run.out, "-r name -7|");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.code, exit_puzzle);
+}
 
 }  // namespace

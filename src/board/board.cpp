@@ -48,7 +48,7 @@ bool board_ok(int man_cell) {
     return souko.boxes().size() + 1 == piece_count && man_free && souko.sets_agree();
 }
 
-#ifdef SOUKO_SANITIZE
+#if SOUKO_BOARD_CHECKS
 void board_check_failed_unless(bool ok, const char* file, int line) {
     if (ok) return;
     std::fprintf(stderr, "%s:%d: the board is out of order\n", file, line);

@@ -270,15 +270,23 @@ bool has_empty_goal();
 /// True when the board is in a state the search can stand on: as many boxes
 /// as `piece_count` counts, man_cell free, and the sets in step with the
 /// codes. Checked after every undo of a push and at every return of the push
-/// deadlock test in the sanitizer build (`SOUKO_CHECK_BOARD`).
+/// deadlock test in a build that checks the board (`SOUKO_CHECK_BOARD`).
 bool board_ok(int man_cell);
 
-/// In the sanitizer build, ends the process with a message on standard error
-/// when `board_ok(man_cell)` fails; in every other build nothing at all, the
-/// argument not even evaluated.
+/// Whether this build checks the board: every debug build (no NDEBUG) and
+/// the sanitizer build; a release build carries none of the checks.
+#if !defined(NDEBUG) || defined(SOUKO_SANITIZE)
+#define SOUKO_BOARD_CHECKS 1
+#else
+#define SOUKO_BOARD_CHECKS 0
+#endif
+
+/// In a build that checks the board, ends the process with a message on
+/// standard error when `board_ok(man_cell)` fails; in a release build
+/// nothing at all, the argument not even evaluated.
 /// `SOUKO_CHECK_BOARD_AT_RETURN(man_cell)` does the same when the scope it
 /// stands in is left, by whichever return.
-#ifdef SOUKO_SANITIZE
+#if SOUKO_BOARD_CHECKS
 void board_check_failed_unless(bool ok, const char* file, int line);
 #define SOUKO_CHECK_BOARD(man_cell) board_check_failed_unless(board_ok(man_cell), __FILE__, __LINE__)
 struct BoardCheckAtReturn {
