@@ -2,13 +2,16 @@
 // other files planted at the node file's path, by this user or another;
 // two runs at once; no thread for the search's stack; ending signals; file
 // size limits that fall on node boundaries; a trace file on a full disk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,6 +222,220 @@ TEST(NodeFileOpen, AnotherUsersLinkInASharedFolderLeadsNowhere) {
 }
 
 // ---------------------------------------------------------------------------
+// What stands at the trace file's path
+
+const std::string cannot_make_trace = "TRACE.DATが作れません。 原因を調べてください。\n";
+
+/// A folder with a shared folder in it (mode 01777 unless told), the puzzle
+/// beside it, and a file of root's that only root may read.
+struct SharedFolder {
+    test::TempDir dir;
+    std::string shared = dir.file("shared");
+    explicit SharedFolder(mode_t mode = 01777) {
+        EXPECT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        std::filesystem::create_directory(shared);
+        EXPECT_EQ(chmod(shared.c_str(), mode), 0);
+        dir.write("SOUKO.DAT", test::one_push_puzzle());
+        dir.write("victim", "precious");
+        EXPECT_EQ(chmod(dir.file("victim").c_str(), 0600), 0);
+    }
+    /// Makes path a link to target that belongs to user.
+    void link(const std::string& target, const std::string& path, uid_t user) const {
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        ASSERT_EQ(lchown(path.c_str(), user, user), 0);
+    }
+};
+
+/// Runs the solver in dir as prepared; a run that waits on a FIFO is ended
+/// by SIGALRM after 20 s instead of holding the test.
+test::RunResult run_guarded(const std::string& dir, const std::vector<std::string>& args,
+                            const std::function<void()>& prepare = {}) {
+    return test::run_souko_prepared(dir, args, [&] {
+        if (prepare) prepare();
+        alarm(20);
+    });
+}
+
+// In a folder that other users can write to, the trace file takes the node
+// file's rule: no link is followed, whoever made it, a FIFO does not hold
+// the run, and only the run's user's own regular file with a single name
+// is taken. Anything else is refused before a byte is written, as a trace
+// file that cannot be made: what a link points to is untouched. In a folder
+// that no one else can write to, the user's own link leads where it points.
+TEST(TraceFileOpen, InAFolderOthersCanWriteToOnlyTheRunsOwnFileIsTaken) {
+    REQUIRE_SECOND_USER();
+    const uid_t other = test::second_uid;
+    const struct {
+        const char* what;
+        mode_t folder;
+        std::function<void(const SharedFolder&, const std::string&)> plant;
+        bool taken;
+    } cases[] = {
+        {"another user's link to root's file", 01777,
+         [&](const SharedFolder& f, const std::string& t) { f.link(f.dir.file("victim"), t, other); }, false},
+        {"root's own link", 01777,
+         [&](const SharedFolder& f, const std::string& t) { f.link(f.dir.file("victim"), t, 0); }, false},
+        {"another user's dangling link", 01777,
+         [&](const SharedFolder& f, const std::string& t) { f.link(f.dir.file("made"), t, other); }, false},
+        {"another user's FIFO", 01777,
+         [&](const SharedFolder&, const std::string& t) {
+             ASSERT_EQ(mkfifo(t.c_str(), 0666), 0);
+             ASSERT_EQ(lchown(t.c_str(), other, other), 0);
+         },
+         false},
+        {"another user's file", 01777,
+         [&](const SharedFolder&, const std::string& t) {
+             test::write_file(t, "theirs");
+             ASSERT_EQ(chown(t.c_str(), other, other), 0);
+             ASSERT_EQ(chmod(t.c_str(), 0666), 0);
+         },
+         false},
+        {"another user's file, group-writable folder", 0775,
+         [&](const SharedFolder&, const std::string& t) {
+             test::write_file(t, "theirs");
+             ASSERT_EQ(chown(t.c_str(), other, other), 0);
+             ASSERT_EQ(chmod(t.c_str(), 0666), 0);
+         },
+         false},
+        {"own file with a second name", 01777,
+         [&](const SharedFolder& f, const std::string& t) {
+             test::write_file(t, "mine");
+             ASSERT_EQ(link(t.c_str(), f.dir.file("second-name").c_str()), 0);
+         },
+         false},
+        {"own file", 01777, [&](const SharedFolder&, const std::string& t) { test::write_file(t, "mine"); },
+         true},
+        {"nothing", 01777, [](const SharedFolder&, const std::string&) {}, true},
+        {"another user's file, own folder", 0755,
+         [&](const SharedFolder&, const std::string& t) {
+             test::write_file(t, "theirs");
+             ASSERT_EQ(chown(t.c_str(), other, other), 0);
+         },
+         true},
+        {"own link, own folder", 0755,
+         [&](const SharedFolder& f, const std::string& t) { f.link(f.dir.file("victim"), t, 0); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SharedFolder f(c.folder);
+        const std::string trace = f.shared + "/TRACE.DAT";
+        c.plant(f, trace);
+        const std::filesystem::file_status before = std::filesystem::symlink_status(trace);
+        const std::string old = std::filesystem::is_regular_file(before) ? test::read_file(trace) : "";
+        const test::RunResult run = run_guarded(f.dir.path(), {"-w" + trace});
+        EXPECT_EQ(run.err, "");
+        if (c.taken) {
+            EXPECT_EQ(run.code, 0);
+            EXPECT_EQ(run.out, test::banner() + test::file_line("SOUKO.DAT", trace) + test::solved_text(1));
+            EXPECT_EQ(test::read_file(trace), "1\r\n");
+        } else {
+            EXPECT_EQ(run.code, 1);
+            EXPECT_EQ(run.out, test::banner() + test::sjis(cannot_make_trace));
+            EXPECT_EQ(f.dir.read("victim"), "precious");
+            EXPECT_FALSE(f.dir.exists("made"));
+            EXPECT_EQ(std::filesystem::symlink_status(trace).type(), before.type());
+            if (std::filesystem::is_regular_file(before)) {
+                EXPECT_EQ(test::read_file(trace), old);
+            }
+        }
+    }
+}
+
+// A link in a folder that only root can write to, such as the system's own
+// /dev/stdout, leads where it points for every user: root is trusted as the
+// system itself is. Here another user's run writes its solution through
+// root's link to a file of that user's.
+TEST(TraceFileOpen, ALinkInAFolderOnlyRootCanWriteToIsFollowedForEveryUser) {
+    REQUIRE_SECOND_USER();
+    test::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    dir.write("SOUKO.DAT", test::one_push_puzzle());
+    dir.write("target", "old moves");
+    ASSERT_EQ(chown(dir.file("target").c_str(), test::second_uid, test::second_gid), 0);
+    std::filesystem::create_directory(dir.file("system"));
+    ASSERT_EQ(chmod(dir.file("system").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(dir.file("target").c_str(), dir.file("system/out").c_str()), 0);
+    const std::string trace = dir.file("system/out");
+    const test::RunResult run =
+        test::run_souko_prepared(dir.path(), {"-w" + trace}, [] { test::become_user(); });
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, test::banner() + test::file_line("SOUKO.DAT", trace) + test::solved_text(1));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.read("target"), "1\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Folders on the way
+
+// The folders that -t and -w name are reached without following a link
+// that another user could have planted: one that stands in a folder others
+// can write to and belongs to neither the run's user nor root. A run through
+// such a link is refused as when the folder cannot be opened, and nothing is
+// made or cut in the folder it leads to. Root's own links, and links in a
+// folder that no one else can write to, lead where they point; a chain of
+// links is followed only as far as each of them may be.
+TEST(FoldersOnTheWay, NoLinkThatAnotherUserPlantedIsFollowed) {
+    REQUIRE_SECOND_USER();
+    const uid_t other = test::second_uid;
+    const struct {
+        const char* what;
+        mode_t folder;             ///< of the folder the link stands in
+        uid_t owner;               ///< of the link "work"
+        bool through_second_link;  ///< work leads to another link, the second user's, in the same folder
+        bool followed;
+    } cases[] = {
+        {"another user's link, shared folder", 01777, other, false, false},
+        {"another user's link, world-writable folder", 0777, other, false, false},
+        {"root's link, shared folder", 01777, 0, false, true},
+        {"root's link to another user's link", 01777, 0, true, false},
+        {"another user's link, own folder", 0755, other, false, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool node_file : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (node_file ? ", -t" : ", -w"));
+            const SharedFolder f(c.folder);
+            const std::string roots = f.dir.file("roots");
+            std::filesystem::create_directory(roots);
+            test::write_file(roots + "/souko.tmp", "old nodes");
+            test::write_file(roots + "/TRACE.DAT", "old moves");
+            if (c.through_second_link) {
+                f.link(roots, f.shared + "/inner", other);
+                f.link(f.shared + "/inner", f.shared + "/work", c.owner);
+            } else {
+                f.link(roots, f.shared + "/work", c.owner);
+            }
+            const std::string via = f.shared + "/work/";
+            const std::vector<std::string> args = node_file
+                                                      ? std::vector<std::string>{"-t" + via}
+                                                      : std::vector<std::string>{"-w" + via + "TRACE.DAT"};
+            const test::RunResult run = test::run_souko(f.dir.path(), args);
+            EXPECT_EQ(run.err, "");
+            const std::string names =
+                test::file_line("SOUKO.DAT", node_file ? "TRACE.DAT" : via + "TRACE.DAT");
+            if (c.followed) {
+                EXPECT_EQ(run.code, 0);
+                EXPECT_EQ(run.out, test::banner() + names + test::solved_text(1));
+                EXPECT_EQ(test::read_file(roots + (node_file ? "/TRACE.DAT" : "/souko.tmp")),
+                          node_file ? "old moves" : "old nodes");
+                EXPECT_NE(test::read_file(roots + (node_file ? "/souko.tmp" : "/TRACE.DAT")),
+                          node_file ? "old nodes" : "old moves");
+            } else if (node_file) {
+                EXPECT_EQ(run.code, 5);
+                EXPECT_EQ(run.out, test::banner() + names + test::sjis(cannot_open));
+            } else {
+                EXPECT_EQ(run.code, 1);
+                EXPECT_EQ(run.out, test::banner() + test::sjis(cannot_make_trace));
+            }
+            if (!c.followed) {
+                EXPECT_EQ(test::files_in(roots), (std::vector<std::string>{"TRACE.DAT", "souko.tmp"}));
+                EXPECT_EQ(test::read_file(roots + "/souko.tmp"), "old nodes");
+                EXPECT_EQ(test::read_file(roots + "/TRACE.DAT"), "old moves");
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Two runs at once
 
 std::string trace_in_use(const std::string& name) {
@@ -261,30 +478,40 @@ TEST(TwoRuns, ASecondRunNamingAFileInUseIsRefusedAndTheFirstGoesOn) {
         std::string out;
         std::vector<std::string> left;  ///< the second run's folder afterwards
     } cases[] = {
-        {"the same trace file", {"-w" + trace}, 1, test::banner() + trace_in_use(trace), {"SOUKO.DAT"}},
+        {"the same trace file",
+         {"-w" + trace},
+         1,
+         test::banner() + trace_in_use(trace),
+         {"SOUKO.DAT", "TRACE.DAT"}},
         {"the same node file",
          {"-t" + first_dir.path() + "/"},
          5,
-         test::banner() + test::file_line() + node_file_in_use(nodes),
+         test::banner() + node_file_in_use(nodes),
          {"SOUKO.DAT", "TRACE.DAT"}},
         {"both",
          {"-w" + trace, "-t" + first_dir.path() + "/"},
          1,
          test::banner() + trace_in_use(trace),
-         {"SOUKO.DAT"}},
+         {"SOUKO.DAT", "TRACE.DAT"}},
         {"its node file as the trace file",
          {"-w" + nodes},
          1,
          test::banner() + trace_in_use(nodes),
-         {"SOUKO.DAT"}},
+         {"SOUKO.DAT", "TRACE.DAT"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // Refused before anything is cut: the solution of an earlier run
+        // stays in the second run's own trace file.
+        second_dir.write("TRACE.DAT", "1\r\n");
         const test::RunResult second = test::run_souko(second_dir.path(), c.args);
         EXPECT_EQ(second.code, c.code);
         EXPECT_EQ(second.out, c.out);
         EXPECT_EQ(second.err, "");
         EXPECT_EQ(test::files_in(second_dir.path()), c.left);
+        if (second_dir.exists("TRACE.DAT")) {
+            EXPECT_EQ(second_dir.read("TRACE.DAT"), "1\r\n");
+        }
         std::filesystem::remove(second_dir.file("TRACE.DAT"));
     }
     // Otherwise the refusals above prove nothing.
@@ -299,8 +526,107 @@ TEST(TwoRuns, ASecondRunNamingAFileInUseIsRefusedAndTheFirstGoesOn) {
     EXPECT_TRUE(same_bytes(nodes, alone_dir.file("souko.tmp"))) << "the node files differ";
 }
 
-// A trace file that is a device or a pipe is shared as before: runs side by
-// side that write to /dev/null all go on.
+/// How a reader holds its lock on a file it may only read.
+enum class ReaderLockKind { flock_exclusive, flock_shared, open_file_read, process_read };
+
+/// A process of the second user that holds a lock of the kind on each of
+/// paths, opened for reading only, until the object goes.
+class ReaderLock {
+public:
+    ReaderLock(const std::vector<std::string>& paths, ReaderLockKind kind) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        std::fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            test::become_user();
+            char answer = 'y';
+            for (const std::string& path : paths) {
+                const int fd = open(path.c_str(), O_RDONLY);
+                struct flock lock {};
+                lock.l_type = F_RDLCK;
+                lock.l_whence = SEEK_SET;
+                const bool locked =
+                    fd >= 0 && (kind == ReaderLockKind::flock_exclusive  ? flock(fd, LOCK_EX | LOCK_NB) == 0
+                                : kind == ReaderLockKind::flock_shared   ? flock(fd, LOCK_SH | LOCK_NB) == 0
+                                : kind == ReaderLockKind::open_file_read ? fcntl(fd, F_OFD_SETLK, &lock) == 0
+                                                                         : fcntl(fd, F_SETLK, &lock) == 0);
+                if (!locked) answer = 'n';
+            }
+            if (write(ready[1], &answer, 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char answer = 'n';
+        held_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+        close(ready[0]);
+    }
+    ~ReaderLock() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    ReaderLock(const ReaderLock&) = delete;
+    ReaderLock& operator=(const ReaderLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// A user who may only read the run's files cannot stop it, whatever lock
+// they hold on them: the run goes on and ends as it does alone, its trace
+// and node file at their names. Its own lock is one that only a descriptor
+// open for writing can take; where a reader's lock keeps it from the file,
+// the run takes a fresh file of its own in that file's place, with the same
+// permission bits, and the reader keeps the old one as it was.
+TEST(TwoRuns, AUserWhoMayOnlyReadTheFilesCannotStopARun) {
+    REQUIRE_SECOND_USER();
+    const std::string puzzle = test::three_push_puzzle();
+    test::TempDir alone_dir;
+    alone_dir.write("SOUKO.DAT", puzzle);
+    const test::RunResult alone = test::run_souko(alone_dir.path());
+    ASSERT_EQ(alone.code, 0);
+    const struct {
+        const char* what;
+        ReaderLockKind kind;
+    } cases[] = {
+        {"flock, exclusive", ReaderLockKind::flock_exclusive},
+        {"flock, shared", ReaderLockKind::flock_shared},
+        {"read lock of the open file", ReaderLockKind::open_file_read},
+        {"read lock of the process", ReaderLockKind::process_read},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        dir.write("SOUKO.DAT", puzzle);
+        // What an earlier run left, readable by everyone.
+        dir.write("TRACE.DAT", "old moves");
+        dir.write("souko.tmp", "old nodes");
+        for (const char* name : {"TRACE.DAT", "souko.tmp"}) ASSERT_EQ(chmod(dir.file(name).c_str(), 0644), 0);
+        const ReaderLock reader({dir.file("TRACE.DAT"), dir.file("souko.tmp")}, c.kind);
+        ASSERT_TRUE(reader.held());
+        const test::RunResult run = test::run_souko(dir.path());
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out, alone.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(test::files_in(dir.path()),
+                  (std::vector<std::string>{"SOUKO.DAT", "TRACE.DAT", "souko.tmp"}));
+        EXPECT_EQ(dir.read("TRACE.DAT"), alone_dir.read("TRACE.DAT"));
+        EXPECT_EQ(dir.read("souko.tmp"), alone_dir.read("souko.tmp"));
+        for (const char* name : {"TRACE.DAT", "souko.tmp"}) {
+            struct stat st {};
+            ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
+        }
+    }
+}
+
+// A trace file that is a device or a pipe is shared as before: runs side by// A trace file that is a device
+// or a pipe is shared as before: runs side by side that write to /dev/null all go on.
 TEST(TwoRuns, ATraceFileThatIsADeviceIsShared) {
     test::TempDir first_dir, second_dir;
     first_dir.write("SOUKO.DAT", test::read_file(big_node_file));

@@ -126,16 +126,28 @@ std::array<char, name_size> node_file_path(const char* tmp_dir);
 
 /// Opens the node file (temporary directory text followed by "souko.tmp")
 /// for reading and writing, made if it is not there, but neither cut nor
-/// locked yet. A link at its path is not followed, and only a regular file
-/// is taken; in a folder that other users can write to, only one that
-/// belongs to this user and has no other name. Anything else ends the run
-/// with exit code 5, before a byte of it is written. Returns the handle.
+/// locked yet. Its folder is reached without following a link that another
+/// user could have planted (`open_folder_of`). A link at its path is not
+/// followed, and only a regular file is taken; in a folder that other users
+/// can write to, only one that belongs to this user and has no other name.
+/// Returns the handle, or -1, before a byte of the file is written, when
+/// the file is not taken. A file made here is removed again when the run
+/// ends before `item_mem_setup`.
+int item_mem_try_open(const char* tmp_dir);
+/// `item_mem_try_open`, ending the run with exit code 5 when the file is
+/// not taken.
 int item_mem_open(const char* tmp_dir);
-/// Sets up the node file open as fd (from `item_mem_open`): locks it for
-/// this run alone, cuts it back to length 0 and writes its empty root. A
-/// file that another run holds ends this one with exit code 5, untouched,
-/// and so does a failure. The handle and the lock stay until the process
-/// ends.
+/// Locks the node file open as fd (from `item_mem_open`) for this run
+/// alone, and returns the handle to use. A file that another run holds ends
+/// this one with exit code 5, the file untouched. A file that only a lock of
+/// someone who may not write it keeps from the run is replaced by a fresh
+/// one of this run's, locked, the old one left to them; where that cannot
+/// be done, the old one is used unlocked.
+int item_mem_lock(int fd, const char* tmp_dir);
+/// Sets up the node file open as fd (from `item_mem_open`): locks it as
+/// `item_mem_lock` does, unless it is already, cuts it back to length 0 and
+/// writes its empty root. A failure ends the run with exit code 5. The
+/// handle and the lock stay until the process ends.
 void item_mem_setup(int fd, const char* tmp_dir);
 /// `item_mem_open` and `item_mem_setup` one after the other.
 void item_mem_setup(const char* tmp_dir);

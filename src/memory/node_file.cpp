@@ -35,7 +35,6 @@
 // write finished so far (and the one under way) makes it. The search runs on
 // one thread, the only one that takes these signals.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,6 +51,7 @@
 
 #include "board/board.h"
 #include "board/exit.h"
+#include "board/files.h"
 #include "memory/memory.h"
 
 int tmp_fd = -1;
@@ -382,47 +382,121 @@ std::array<char, name_size> node_file_path(const char* tmp_dir) {
     return path;
 }
 
-int item_mem_open(const char* tmp_dir) {
+namespace {
+
+/// The folder of the node file and its name there, as the file was opened.
+int node_folder = -1;
+std::array<char, name_size> node_name{};
+/// Whether the file opened last holds the run's lock already.
+bool node_locked = false;
+
+/// A node file that this run made when it opened it, removed again when
+/// the run ends before the file is set up: the run leaves no file it had
+/// no use for. Its identity, so that only that file is removed.
+struct MadeFile {
+    bool pending = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+MadeFile made;
+
+void remove_made_file() {
+    if (!made.pending || node_folder < 0) return;
+    made.pending = false;
+    struct stat st {};
+    if (fstatat(node_folder, node_name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == made.device &&
+        st.st_ino == made.inode)
+        unlinkat(node_folder, node_name.data(), 0);
+}
+
+void note_made(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return;
+    made = {true, st.st_dev, st.st_ino};
+    static const bool remove_at_exit = std::atexit(remove_made_file) == 0;
+    (void)remove_at_exit;
+}
+
+}  // namespace
+
+int item_mem_try_open(const char* tmp_dir) {
     const std::array<char, name_size> path = node_file_path(tmp_dir);
-    // The folder and the name in it: the file is opened in the folder that
-    // was looked at.
-    std::array<char, name_size> folder{'.'};
-    const char* name = path.data();
-    if (const char* slash = std::strrchr(path.data(), '/'); slash != nullptr) {
-        folder = {};
-        std::memcpy(folder.data(), path.data(), static_cast<std::size_t>(slash - path.data()) + 1);
-        name = slash + 1;
+    // The file is opened in the folder that is looked at, reached without
+    // a link that another user could have planted on the way.
+    const char* name = nullptr;
+    const int folder_fd = open_folder_of(path.data(), &name);
+    if (folder_fd < 0) return -1;
+    // Never through a link, and not blocking, so that a FIFO planted there
+    // cannot hold the run.
+    constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    bool made_now = false;
+    for (int tries = 0; fd < 0 && tries < 3; ++tries) {
+        fd = openat(folder_fd, name, flags | O_CREAT | O_EXCL, 0666);
+        made_now = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = openat(folder_fd, name, flags);
+        if (fd < 0 && errno != ENOENT) break;
     }
-    const int folder_fd = open(folder.data(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    // Not blocking, so that a FIFO planted there cannot hold the run.
-    const int fd = folder_fd < 0
-                       ? -1
-                       : openat(folder_fd, name,
-                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     struct stat file {
     }, in{};
     bool ok = fd >= 0 && fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && fstat(folder_fd, &in) == 0;
     // Where another user can make names, the file may be one planted there:
     // another user's, or a second name of a file that is not the node file.
-    const bool shared = (in.st_mode & (S_IWGRP | S_IWOTH)) != 0 || in.st_uid != geteuid();
-    if (ok && shared && (file.st_uid != geteuid() || file.st_nlink != 1)) ok = false;
-    if (folder_fd >= 0) close(folder_fd);
+    if (ok && others_may_write(in) && (file.st_uid != geteuid() || file.st_nlink != 1)) ok = false;
     if (!ok) {
         if (fd >= 0) close(fd);
-        fatal(exit_memory, text_cannot_create);
+        close(folder_fd);
+        return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (node_folder >= 0) close(node_folder);
+    node_folder = folder_fd;
+    node_name = {};
+    std::memcpy(node_name.data(), name, std::min(std::strlen(name), node_name.size() - 1));
+    node_locked = false;
+    made.pending = false;
+    if (made_now) note_made(fd);
+    return fd;
+}
+
+int item_mem_open(const char* tmp_dir) {
+    const int fd = item_mem_try_open(tmp_dir);
+    if (fd < 0) fatal(exit_memory, text_cannot_create);
+    return fd;
+}
+
+int item_mem_lock(int fd, const char* tmp_dir) {
+    switch (lock_for_run(fd)) {
+    case RunLock::held:
+    case RunLock::unsupported:  // a file system without locks: used as it is
+        break;
+    case RunLock::in_use:
+        close(fd);
+        fatal(exit_memory, text_in_use, node_file_path(tmp_dir).data());
+    case RunLock::read_locked: {
+        // Someone who may only read the file keeps it from being locked.
+        // The run takes a fresh file in its place and leaves the old one to
+        // them; where that cannot be done, it goes on with the old file
+        // unlocked rather than let them stop it.
+        struct stat old {};
+        const int fresh = fstat(fd, &old) == 0 ? take_place_of(node_folder, node_name.data(), old) : -1;
+        if (fresh >= 0) {
+            close(fd);
+            fd = fresh;
+            if (made.pending) note_made(fd);
+        }
+        break;
+    }
+    }
+    node_locked = true;
     return fd;
 }
 
 void item_mem_setup(int fd, const char* tmp_dir) {
     // The lock comes before anything changes the file: a second run that
-    // names it leaves it to the first. A file system without locks is used
-    // as it is.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        close(fd);
-        fatal(exit_memory, text_in_use, node_file_path(tmp_dir).data());
-    }
+    // names it leaves it to the first.
+    if (!node_locked) fd = item_mem_lock(fd, tmp_dir);
+    made.pending = false;
     tmp_fd = fd;
     // An empty file is left as it is: cutting it would change nothing but
     // make the file system write it out when it is closed.
@@ -564,6 +638,10 @@ void memory_clear() {
     item_mem_flush();
     if (tmp_fd >= 0) close(tmp_fd);
     tmp_fd = -1;
+    made.pending = false;
+    node_locked = false;
+    if (node_folder >= 0) close(node_folder);
+    node_folder = -1;
     item_mem_delmap.release();
     delmap_n = 0;
     trie_memo_start(false);

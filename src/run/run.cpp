@@ -3,7 +3,6 @@
 #include "run/run.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "board/board.h"
+#include "board/files.h"
 #include "board/stacks.h"
 #include "deadlock/deadlock.h"
 #include "display/display.h"
@@ -106,29 +106,67 @@ bool same_file(std::FILE* f, int fd) {
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-/// Creates the trace file for writing, an existing one cut to length 0. A
-/// regular file is locked for this run alone before it is cut, so that a
-/// second run naming it leaves it to the first; a device or a pipe is
-/// shared as it is. A file system without locks is used as it is.
-File create_trace(const char* name) {
-    const int fd = open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
+/// Opens the trace file for writing, made if it is not there, but not cut
+/// yet. A regular file is locked for this run alone, so that a second run
+/// naming it leaves it to the first; a device or a pipe is shared as it is,
+/// and so is a file on a file system without locks. A file that another run
+/// holds ends this one, untouched. In a folder that other users can write
+/// to, the name may be one planted there: no link is followed, a FIFO does
+/// not hold the run, and only a regular file of this user's with a single
+/// name is taken, as for the node file. The folder is reached without a
+/// link that another user could have planted on the way.
+File open_trace(const char* name) {
+    const char* base = nullptr;
+    const int folder = open_folder_of(name, &base);
+    if (folder < 0) return nullptr;
+    struct stat in {};
+    const bool shared = fstat(folder, &in) != 0 || others_may_write(in);
+    const int fd =
+        openat(folder, base,
+               O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (shared ? O_NOFOLLOW | O_NONBLOCK : 0), 0666);
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            close(fd);
+    if (fd < 0 || fstat(fd, &st) != 0 ||
+        (shared && (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1))) {
+        if (fd >= 0) close(fd);
+        close(folder);
+        return nullptr;
+    }
+    int taken = fd;
+    if (shared) fcntl(taken, F_SETFL, fcntl(taken, F_GETFL) & ~O_NONBLOCK);
+    if (S_ISREG(st.st_mode)) {
+        switch (lock_for_run(taken)) {
+        case RunLock::held:
+        case RunLock::unsupported:
+            break;
+        case RunLock::in_use:
+            close(taken);
+            close(folder);
             fatal(exit_files, text_trace_in_use, name);
-        }
-        // An empty file is left as it is: cutting it would change nothing
-        // but make the file system write it out when it is closed.
-        if (st.st_size != 0 && ftruncate(fd, 0) != 0) {
-            close(fd);
-            return nullptr;
+        case RunLock::read_locked:
+            // Someone who may only read the file keeps it from being
+            // locked: a fresh file of this run's takes its place, the old
+            // one stays theirs; where that cannot be, the old one is taken
+            // unlocked rather than let them stop the run.
+            if (const int fresh = take_place_of(folder, base, st); fresh >= 0) {
+                close(taken);
+                taken = fresh;
+            }
+            break;
         }
     }
-    File f(fdopen(fd, "wb"));
-    if (!f) close(fd);
+    close(folder);
+    File f(fdopen(taken, "wb"));
+    if (!f) close(taken);
     return f;
+}
+
+/// Cuts the trace file to length 0, unless it is no regular file or empty
+/// already (cutting it would change nothing but make the file system write
+/// it out when it is closed). False when it cannot be cut.
+bool cut_trace(std::FILE* f) {
+    struct stat st {};
+    return fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 ||
+           ftruncate(fileno(f), 0) == 0;
 }
 
 }  // namespace
@@ -162,8 +200,19 @@ int run_program(int argc, char** argv) {
     if (same_file(puzzle.get(), trace_name)) fatal(exit_options, text_same_name, puzzle_name, trace_name);
 
     // Step 4. The trace file, written in text mode by the writer itself.
-    File trace = create_trace(trace_name);
+    // Nothing is cut before the run holds every lock it needs: the node
+    // file is opened and locked here too, and set up only in step 10. A
+    // node file that cannot be taken ends the run there, as it always has;
+    // one that is the puzzle or the trace file is not locked, and refused
+    // there.
+    File trace = open_trace(trace_name);
     if (!trace) fatal(exit_files, text_no_trace);
+    const char* tmp_dir = run_settings.tmp_dir.data();
+    int node_fd = item_mem_try_open(tmp_dir);
+    const bool node_taken =
+        node_fd >= 0 && (same_file(puzzle.get(), node_fd) || same_file(trace.get(), node_fd));
+    if (node_fd >= 0 && !node_taken) node_fd = item_mem_lock(node_fd, tmp_dir);
+    if (!cut_trace(trace.get())) fatal(exit_files, text_no_trace);
 
     // Step 5. File-name line.
     std::printf(text_file_names, puzzle_name, trace_name);
@@ -183,12 +232,10 @@ int run_program(int argc, char** argv) {
     // Step 10. Node file with its empty root. Setting it up cuts the file
     // back to nothing, so it must be neither the puzzle file, read but still
     // the user's, nor the trace file.
-    const std::array<char, name_size> node_path = node_file_path(run_settings.tmp_dir.data());
-    const int node_fd = item_mem_open(run_settings.tmp_dir.data());
-    if (same_file(puzzle.get(), node_fd) || same_file(trace.get(), node_fd))
-        fatal(exit_memory, text_node_file_taken, node_path.data());
+    if (node_fd < 0) node_fd = item_mem_open(tmp_dir);
+    if (node_taken) fatal(exit_memory, text_node_file_taken, node_file_path(tmp_dir).data());
     if (run_settings.extended) node_cache_bytes = node_cache_extended_bytes;
-    item_mem_setup(node_fd, run_settings.tmp_dir.data());
+    item_mem_setup(node_fd, tmp_dir);
 
     // Step 11. Search and outcome.
     display_begin();
