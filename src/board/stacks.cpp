@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "board/exit.h"
+#include "board/needed.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool stacks_grow = false;
 
 bool man_mem_take() {
     man_mem_release();
-    man_mem_block = static_cast<int16_t*>(std::calloc(man_mem_room, sizeof(int16_t)));
+    man_mem_block = static_cast<int16_t*>(need_calloc(man_mem_room, sizeof(int16_t)));
     if (man_mem_block == nullptr) return false;
     man_mem_block_room = man_mem_room;
     man_mem = man_mem_block;
@@ -57,8 +58,8 @@ bool step_mem_reach(uint32_t entry) {
     // ones are left as they come.
     const std::size_t room = doubled(step_mem_room, entry);
     void* grown = room > UINT32_MAX ? nullptr
-                  : step_mem_block  ? std::realloc(step_mem_block, room)
-                                    : std::malloc(room);
+                  : step_mem_block  ? need_realloc(step_mem_block, room)
+                                    : need_malloc(room);
     if (grown == nullptr) fatal(exit_memory, text_no_step_mem);
     if (step_mem_block == nullptr) std::memcpy(grown, step_mem_fixed.data(), step_mem_size);
     step_mem_block = static_cast<int8_t*>(grown);
@@ -72,7 +73,7 @@ bool man_mem_grow() {
     if (!stacks_grow || man_mem_block == nullptr || man_mem != man_mem_block) return false;
     const std::size_t room = doubled(man_mem_block_room, std::size_t{man_mem_n} + man_mem_segment_room);
     // Entries past `man_mem_n` are written before they are read.
-    void* grown = room > UINT32_MAX ? nullptr : std::realloc(man_mem_block, room * sizeof(int16_t));
+    void* grown = room > UINT32_MAX ? nullptr : need_realloc(man_mem_block, room * sizeof(int16_t));
     if (grown == nullptr) fatal(exit_memory, text_no_man_mem);
     man_mem = man_mem_block = static_cast<int16_t*>(grown);
     man_mem_block_room = static_cast<uint32_t>(room);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "board/exit.h"
+#include "board/needed.h"
 #include "deadlock/deadlock.h"
 #include "memory/memory.h"
 
@@ -30,7 +31,7 @@ MarkArray& take_level(std::array<MarkArray*, lp_chunks_max>& chunks, int level, 
     if (chunks[chunk] == nullptr) {
         // Not cleared here: every level's arrays are cleared when they are
         // taken, so memory of levels never reached is never touched.
-        chunks[chunk] = static_cast<MarkArray*>(std::malloc(lp_chunk_levels * sizeof(MarkArray)));
+        chunks[chunk] = static_cast<MarkArray*>(need_malloc(lp_chunk_levels * sizeof(MarkArray)));
         if (chunks[chunk] == nullptr) fatal(exit_memory, "%s", failure);
     }
     MarkArray& marks = chunks[chunk][level % lp_chunk_levels];

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "board/needed.h"
+
 static_assert(std::endian::native == std::endian::little,
               "node file slots are stored little-endian, as in memory");
 
@@ -25,6 +27,9 @@ static_assert(std::endian::native == std::endian::little,
 // Zero-filled blocks
 
 /// A zero-filled block of n entries from the heap, released when it goes.
+/// A block the run needs: when the system has no memory for it, the caches
+/// give way (board/needed.h); a cache's own block is taken with
+/// `take_if_free`.
 template <typename T>
 class Block {
 public:
@@ -36,13 +41,21 @@ public:
     /// Takes a fresh zero-filled block of n entries; false if none is to be had.
     bool take(std::size_t n) {
         release();
+        data_ = static_cast<T*>(need_calloc(n, sizeof(T)));
+        size_ = data_ ? n : 0;
+        return data_ != nullptr;
+    }
+    /// `take` for a block the run can do without: only memory the system
+    /// has free, no cache asked to give way.
+    bool take_if_free(std::size_t n) {
+        release();
         data_ = static_cast<T*>(std::calloc(n, sizeof(T)));
         size_ = data_ ? n : 0;
         return data_ != nullptr;
     }
     /// Grows the block to n entries, keeping its content; false if it cannot.
     bool grow(std::size_t n) {
-        T* p = static_cast<T*>(std::realloc(data_, n * sizeof(T)));
+        T* p = static_cast<T*>(need_realloc(data_, n * sizeof(T)));
         if (!p) return false;
         data_ = p;
         size_ = n;
@@ -192,6 +205,9 @@ void item_mem_prefetch(int16_t man_cell);
 /// when on is true. The node file set-up turns it on with the cache, so that
 /// without the cache every look-up walks the file.
 void trie_memo_start(bool on);
+/// Gives the memo's memory back to what the run needs, the memo off from
+/// now on; false when it holds none.
+bool trie_memo_give_way();
 
 // ---------------------------------------------------------------------------
 // Box-configuration table

@@ -337,6 +337,73 @@ void write_back_at_ending() {
     if (under_way.count != 0) pwrite_all(under_way.offset, under_way.count, under_way.from);
 }
 
+/// Takes the image, the tags and the marks of a cache of lines lines, from
+/// memory the system has free; all or none of them.
+bool take_lines(uint32_t lines) {
+    if (cache.image.take_if_free(man_cells + std::size_t{lines} * item_cells) &&
+        cache.tag.take_if_free(lines) && cache.dirty.take_if_free(lines)) {
+        ask_for_huge_pages();
+        return true;
+    }
+    cache.image.release();
+    cache.tag.release();
+    cache.dirty.release();
+    return false;
+}
+
+/// Bytes of the smallest cache: below it, none.
+constexpr std::size_t cache_least_bytes = 1u << 20;
+
+/// The lines of a cache half the size of one of lines lines, or 0 when that
+/// would be smaller than the smallest cache.
+uint32_t smaller_cache(uint32_t lines) {
+    const uint32_t half = lines / 2;
+    return std::size_t{half} * std::size_t(cache.node_bytes) < cache_least_bytes ? 0 : half;
+}
+
+/// Gives up the cache for one of lines lines, 0 for none, once the file
+/// holds everything the cache does; false, and nothing changed, when it
+/// cannot be brought up to date. A smaller cache that cannot be had is
+/// none. Without a cache every write goes straight to the file and no disk
+/// space stays reserved.
+bool shrink_cache(uint32_t lines) {
+    leave_whole();
+    if (!write_all_back()) return false;
+    // From here the file holds all: a signal finds nothing to write back.
+    cache.lines = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    cache.image.release();
+    cache.tag.release();
+    cache.dirty.release();
+    if (lines > 0 && take_lines(lines)) {
+        // The lines hold no node yet; the root is the file's.
+        if (pread_all(0, man_cells, cache.image.get())) {
+            cache.root_dirty = false;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            cache.lines = lines;
+            return true;
+        }
+        cache.image.release();
+        cache.tag.release();
+        cache.dirty.release();
+    }
+    if (cache.write_back) {
+        cache.write_back = false;
+        release_reserve();
+    }
+    return true;
+}
+
+/// One step of giving way to memory the run needs: the cache halves down
+/// to its smallest size, then the trie's memo goes, then the cache.
+bool give_way() {
+    const bool cached = cache.lines != 0 && tmp_fd >= 0;
+    if (const uint32_t half = cached ? smaller_cache(cache.lines) : 0; half > 0 && shrink_cache(half))
+        return true;
+    if (trie_memo_give_way()) return true;
+    return cached && shrink_cache(0);
+}
+
 void start_cache() {
     cache.root_bytes = slot_bytes * man_cells;
     cache.node_bytes = slot_bytes * item_cells;
@@ -358,20 +425,23 @@ void start_cache() {
         return;
     // Any count of lines: a fresh image is all 0, the root just written
     // included, and the memory of lines no node reaches is never touched.
+    // The cache takes only memory the system has free, half as much when
+    // that is too little, and none at all below its smallest size: without
+    // a cache every access goes to the file.
     const auto lines = static_cast<uint32_t>(std::min<std::size_t>(
         node_cache_bytes / std::size_t(cache.node_bytes), std::numeric_limits<int32_t>::max()));
     cache.node_reciprocal =
         ((uint64_t{1} << 40) + uint64_t(cache.node_bytes) - 1) / uint64_t(cache.node_bytes);
-    if (!cache.image.take(man_cells + std::size_t{lines} * item_cells) || !cache.tag.take(lines) ||
-        !cache.dirty.take(lines))
-        return;  // without a cache every access goes to the file
-    ask_for_huge_pages();
-    cache.lines = lines;
+    uint32_t taken = lines;
+    while (taken > 0 && !take_lines(taken)) taken = smaller_cache(taken);
+    if (taken == 0) return;
+    cache.lines = taken;
     cache.write_back = true;
     cache.whole = true;
     static const bool flush_at_exit = std::atexit(item_mem_flush) == 0;
     (void)flush_at_exit;
     at_ending_signal(write_back_at_ending, EndingSignals::sent);
+    give_way_with(give_way);
 }
 
 }  // namespace

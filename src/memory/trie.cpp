@@ -122,6 +122,13 @@ void trie_memo_start(bool on) {
     memo.on = on && memo.resize(memo_first_buckets);
 }
 
+bool trie_memo_give_way() {
+    if (!memo.on) return false;
+    memo.on = false;
+    memo.release();
+    return true;
+}
+
 namespace {
 
 /// Whether the memo takes the key of the board with the man on man_cell:
