@@ -201,15 +201,6 @@ TEST_F(PushDead, JunctionIsRefusedByTheNestedCorridorWalk) {
     EXPECT_EQ(records()[0], (std::vector<int16_t>{cell(2, 3), cell(2, 4)}));
 }
 
-TEST_F(PushDead, TrialPushTheTableHoldsIsAcceptedWithoutANestedTest) {
-    test::load_board(junction);
-    store_push(2, 2, right, 2);
-
-    EXPECT_EQ(push(2, 2, right), 0);
-    EXPECT_EQ(lp_depth_max, 1);
-    EXPECT_EQ(mem_item_n, 1u);
-}
-
 TEST_F(PushDead, RefusalFromFourLevelsDownComesBackThroughEveryLevel) {
     // Two junctions in a row: each level's only trial push moves the box one
     // cell on, and the corridor behind the second junction is a dead end.
@@ -244,34 +235,41 @@ TEST_F(PushDead, WorkArraysAreClearWhenTakenAgain) {
 // from (2,4) the pocket has room ahead; walked from (3,4) it is a dead end.
 const Rows pocket = {"#", "#", "#@*  #", "####  #", "##### #"};
 
-TEST_F(PushDead, TrialPushIntoADeadSquareLeavesTheSealedRegionDead) {
-    test::load_board(pocket);
-    EXPECT_EQ(push(2, 2, right), 1);
-    // The nested test refused the push into (2,4) at once.
-    EXPECT_EQ(lp_depth_max, 1);
-    EXPECT_EQ(mem_item_n, 1u);
-}
-
-TEST_F(PushDead, TwoExaminedCellsOfOneSealedRegionAreTestedOnce) {
-    // With that trial push in the table, the region of (2,4) is acceptable;
-    // (3,4), in the same region, is passed over, so its corridor walk never
-    // runs.
-    test::load_board(pocket);
-    store_push(2, 2, right, 2);
-
-    EXPECT_EQ(push(2, 2, right), 0);
-    EXPECT_EQ(lp_depth_max, 1);
-    EXPECT_EQ(mem_item_n, 1u);
-}
-
-TEST_F(PushDead, CellDiagonallyAheadIsExaminedBeforeTheCellAhead) {
-    // The pocket turned upside down: the cell diagonally ahead, (2,4), comes
-    // first and its corridor walk finds a dead end, before the cell ahead,
-    // whose walk would have room, leads to any trial push.
-    test::load_board({"#", "##### #", "####  #", "#@*  #"});
-    EXPECT_EQ(push(3, 2, right), 1);
-    EXPECT_EQ(lp_depth_max, 1);
-    EXPECT_EQ(mem_item_n, 0u);
+// Which cells and trial pushes the test looks at, told by its answer, the
+// depth it went to and the records it left in the table.
+TEST_F(PushDead, WhatTheTestLooksAtShowsInItsDepthAndRecords) {
+    const struct {
+        const char* what;
+        Rows rows;
+        int row, col;  ///< the box pushed right
+        bool stored;   ///< that box pushed two cells on is in the table already
+        int16_t answer;
+        int depth;
+        uint32_t records;
+    } cases[] = {
+        // The junction's only trial push is met in the table: accepted with
+        // no nested test.
+        {"a trial push the table holds", junction, 2, 2, true, 0, 1, 1},
+        // The nested test refuses the push into (2,4) at once.
+        {"a trial push into a dead square", pocket, 2, 2, false, 1, 1, 1},
+        // With that trial push in the table, the region of (2,4) is
+        // acceptable; (3,4), in the same region, is passed over, so its
+        // corridor walk never runs.
+        {"two examined cells of one sealed region", pocket, 2, 2, true, 0, 1, 1},
+        // The pocket turned upside down: the cell diagonally ahead, (2,4),
+        // comes first and its corridor walk finds a dead end, before the cell
+        // ahead, whose walk would have room, leads to any trial push.
+        {"the cell diagonally ahead first", {"#", "##### #", "####  #", "#@*  #"}, 3, 2, false, 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        test::load_board(c.rows);
+        if (c.stored) store_push(c.row, c.col, right, 2);
+        EXPECT_EQ(push(c.row, c.col, right), c.answer);
+        EXPECT_EQ(lp_depth_max, c.depth);
+        EXPECT_EQ(mem_item_n, c.records);
+    }
 }
 
 TEST_F(PushDead, BoxMarksOfAnEarlierRegionAreClearedBeforeTheNext) {
