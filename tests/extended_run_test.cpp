@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "run_texts.h"
@@ -74,37 +75,61 @@ TEST(ExtendedRun, PuzzleThatFillsAStoreIsSolvedWhenTheStoresGrow) {
         EXPECT_EQ(fixed.result.code, c.code);
         EXPECT_EQ(fixed.result.out, test::banner() + test::file_line() + c.tail);
         EXPECT_EQ(fixed.trace, "");
+        // As the sample below tells it, which passes over such a run.
+        EXPECT_TRUE(store_full(fixed.result.out));
 
-        expect_solved(run_on(c.puzzle, {"-x"}), c.puzzle);
+        const Outcome grown = run_on(c.puzzle, {"-x"});
+        expect_solved(grown, c.puzzle);
+        EXPECT_FALSE(store_full(grown.result.out));
     }
 }
 
-// Every tenth of the shared puzzles, in name order: each run that fills
-// none of the fixed stores leaves the same bytes with -x on standard output,
-// in the trace file and in the node file, with the same exit code.
-TEST(ExtendedRun, RunsThatFillNoStoreAreTheSameWithTheOption) {
-    REQUIRE_SHARED_PUZZLES();
-    std::vector<std::filesystem::path> puzzles;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(SOUKO_PUZZLES))
-        if (e.path().extension() == ".dat") puzzles.push_back(e.path());
+/// Every tenth of the shared puzzles, in name order; none when they are not
+/// there.
+std::vector<std::filesystem::path> sample() {
+    std::vector<std::filesystem::path> puzzles, every_tenth;
+    std::error_code missing;
+    for (auto e = std::filesystem::recursive_directory_iterator(SOUKO_PUZZLES, missing);
+         !missing && e != std::filesystem::recursive_directory_iterator(); e.increment(missing))
+        if (e->path().extension() == ".dat") puzzles.push_back(e->path());
     std::sort(puzzles.begin(), puzzles.end());
-    int compared = 0;
-    for (std::size_t i = 0; i < puzzles.size(); i += 10) {
-        SCOPED_TRACE(puzzles[i].filename().string());
-        const std::string puzzle = test::read_file(puzzles[i].string());
-        const Outcome fixed = run_on(puzzle, {});
-        if (store_full(fixed.result.out)) continue;
-        const Outcome grown = run_on(puzzle, {"-x"});
-        EXPECT_EQ(grown.result.code, fixed.result.code);
-        EXPECT_EQ(grown.result.out, fixed.result.out);
-        EXPECT_EQ(grown.result.err, fixed.result.err);
-        EXPECT_EQ(grown.trace, fixed.trace);
-        EXPECT_TRUE(grown.nodes == fixed.nodes)
-            << "node files of " << grown.nodes.size() << " and " << fixed.nodes.size() << " bytes differ";
-        ++compared;
-    }
-    std::printf("%d puzzles compared\n", compared);
-    EXPECT_GT(compared, 40);
+    for (std::size_t i = 0; i < puzzles.size(); i += 10) every_tenth.push_back(puzzles[i]);
+    return every_tenth;
+}
+
+class ExtendedSample : public testing::TestWithParam<std::filesystem::path> {};
+
+// Each puzzle of the sample, a case of its own so that they run side by
+// side: a run that fills none of the fixed stores leaves the same bytes
+// with -x on standard output, in the trace file and in the node file, with
+// the same exit code.
+TEST_P(ExtendedSample, ARunThatFillsNoStoreIsTheSameWithTheOption) {
+    const std::string puzzle = test::read_file(GetParam().string());
+    const Outcome fixed = run_on(puzzle, {});
+    if (store_full(fixed.result.out)) return;  // -x changes that run, as it should
+    const Outcome grown = run_on(puzzle, {"-x"});
+    EXPECT_EQ(grown.result.code, fixed.result.code);
+    EXPECT_EQ(grown.result.out, fixed.result.out);
+    EXPECT_EQ(grown.result.err, fixed.result.err);
+    EXPECT_EQ(grown.trace, fixed.trace);
+    EXPECT_TRUE(grown.nodes == fixed.nodes)
+        << "node files of " << grown.nodes.size() << " and " << fixed.nodes.size() << " bytes differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTenthSharedPuzzle, ExtendedSample, testing::ValuesIn(sample()),
+                         [](const testing::TestParamInfo<std::filesystem::path>& p) {
+                             std::string name = p.param.stem().string();
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+// Without the shared puzzles there is no sample; the test below says so.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ExtendedSample);
+
+// The sample is there whenever the shared puzzles are.
+TEST(ExtendedRun, TheSampleHoldsEveryTenthSharedPuzzle) {
+    REQUIRE_SHARED_PUZZLES();
+    EXPECT_GE(sample().size(), 70u);
 }
 
 }  // namespace
