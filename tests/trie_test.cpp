@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -238,6 +239,80 @@ TEST_F(Trie, EveryFailureEndsTheRunWithItsMessage) {
         EXPECT_EQ(run.out, test::sjis(c.message));
         EXPECT_EQ(run.code, 5);
     }
+}
+
+// ---------------------------------------------------------------------------
+// The memo
+
+/// What a walk through positions got from the trie: its answer at every
+/// step and the node file it left.
+struct Walk {
+    std::vector<int16_t> answers;
+    std::string nodes;
+};
+
+/// A long walk through the positions of three boxes in the room of 25 goals,
+/// a box moved to another live cell and the man to another cell at every
+/// step, in an order drawn from a fixed seed, so that many keys are asked
+/// again; every node access goes to the file. With the memo on, the last key
+/// is asked once more with the file taken away: only the memo can answer it.
+Walk walk_through_positions(bool memo) {
+    test::TempDir dir;
+    test::reset_state();
+    node_cache_wanted = false;
+    test::load_board(
+        {"#######", "#...*.#", "#.*...#", "#*....#", "#.....#", "#.....#", "#  @  #", "#######"});
+    test::prepare_search(dir.path());
+    trie_memo_start(memo);
+    std::vector<int16_t> live, men;
+    for (int16_t c = 0; c < board_cells; ++c) {
+        if (dead_point[c] == dead_live) live.push_back(c);
+        if (dead_point[c] == dead_live || dead_point[c] == dead_edge) men.push_back(c);
+    }
+    std::vector<int16_t> boxes;
+    for (int16_t c = 0; c < board_cells; ++c)
+        if (is_box(souko[c])) boxes.push_back(c);
+    std::mt19937 draw(20);
+    auto any = [&draw](const std::vector<int16_t>& from) { return from[draw() % from.size()]; };
+    Walk w;
+    int16_t man = men.front();
+    for (int i = 0; i < 40000; ++i) {
+        int16_t& box = boxes[draw() % boxes.size()];
+        if (const int16_t to = any(live); !is_box(souko[to])) {
+            souko.move_box(box, to);
+            box = to;
+        }
+        if (const int16_t to = any(men); !is_box(souko[to])) man = to;
+        step_mem_count = static_cast<uint32_t>(1 + i % 1000);
+        w.answers.push_back(item_mem(man));
+    }
+    if (memo) {
+        const int file = tmp_fd;
+        tmp_fd = -1;
+        w.answers.push_back(item_mem(man));
+        tmp_fd = file;
+    }
+    item_mem_flush();
+    w.nodes = dir.read("souko.tmp");
+    test::reset_state();
+    return w;
+}
+
+// The memo of the keys the trie has answered changes nothing but the time
+// a look-up takes: at every step of a long walk, many of whose keys are
+// asked again and whose memo fills and gives up keys on the way, the answer
+// is the same with it as without it, and so is the node file.
+TEST(TrieMemo, AnswersAndTheNodeFileAreTheSameWithAndWithoutIt) {
+    const Walk with = walk_through_positions(true);
+    const Walk without = walk_through_positions(false);
+    ASSERT_EQ(with.answers.size(), without.answers.size() + 1);
+    EXPECT_EQ(with.answers.back(), position_seen);
+    EXPECT_TRUE(std::equal(without.answers.begin(), without.answers.end(), with.answers.begin()));
+    EXPECT_TRUE(with.nodes == without.nodes)
+        << with.nodes.size() << " and " << without.nodes.size() << " bytes";
+    const auto seen = std::count(without.answers.begin(), without.answers.end(), position_seen);
+    EXPECT_GT(seen, 10000);
+    EXPECT_LT(seen, 30000);
 }
 
 // ---------------------------------------------------------------------------
