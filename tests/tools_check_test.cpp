@@ -376,3 +376,28 @@ TEST(ToolsCheck, LevelsAreCalledByTheLineAboveTheirBoardWhenEveryOneHasADistinct
         EXPECT_EQ(r.out, expected) << c.what;
     }
 }
+
+TEST(ToolsCheck, ALevelLargerThanTheSolversBoardIsPlayedOnABoardOfItsSize) {
+    // 20 x 6: two boxes pushed right onto their goals from the far end.
+    const std::string wide =
+        "####################\n#                  #\n# $ .            @ #\n"
+        "#                  #\n# $ .              #\n####################\n";
+    const std::string walk = "u" + std::string(16, 'l') + "d";
+    const std::string text =
+        "; wide\n" + wide + "\nSolution\n" + walk + "RRdlldRR\n\nSolution\n" + walk + std::string(17, 'R') +
+        "\n\n" +
+        "; open\n####################\n#   $ .  @         \n####################\n\nSolution\nR\n\n" +
+        "; huge\n" + std::string(260, '#') + "\n#@$." + std::string(255, ' ') + "#\n" +
+        std::string(260, '#') + "\n\nSolution\nR\n";
+    test::TempDir dir;
+    dir.write("big.sok", text);
+    const test::RunResult r = test::run_program(check_bin, {check_bin, "big.sok"}, dir.path());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out,
+              "big-1, solution 1: solved, 26 moves, 4 pushes\n"
+              "big-1, solution 2: illegal move 35 of 35 (R, right) from row 3, column 18: the box at row 3, "
+              "column 19 would go into the wall at row 3, column 20\n"
+              "big-2: cannot be checked: not enclosed: the man at row 2, column 10 reaches beyond the walls\n"
+              "big-3: cannot be checked: too big: 260 x 3 cells, walls included; at most 250 x 250\n"
+              "3 levels: 1 solution solved, 3 not; 0 levels without a solution\n");
+}

@@ -40,7 +40,8 @@ constexpr char usage_text[] =
     "sections (a line that begins with \"Solution\", then the LURD up to a blank\n"
     "line; the LURD may begin on the Solution line itself, after the word, a\n"
     "\"/Moves\" or \"/Pushes\" and a colon): every level is converted as\n"
-    "souko-import converts it and each of its solutions checked, always as\n"
+    "souko-import converts it (one larger than 14 x 9, up to 250 x 250, is\n"
+    "played on a board of its size) and each of its solutions checked, always as\n"
     "LURD, a line each: <level>: solved, M moves, P pushes, or why not (\"not\n"
     "LURD\" and the line and column of the file where it is not); a level without\n"
     "a solution gets \"no solution\". A level is named <collection>-<n>, or by\n"
@@ -83,26 +84,34 @@ int check_collection(const char* path) {
             ++without;
             continue;
         }
+        // A level that fits the solver's board is read as the solver reads
+        // it; a larger one on a board of its own.
+        std::string refused;
+        tools::Board board;
         const tools::Conversion conv = tools::convert_level(level);
-        const tools::PuzzleRead puzzle =
-            conv.fault == tools::LevelFault::none
-                ? tools::read_puzzle_text(tools::puzzle_file_text(conv.cells, ""))
-                : tools::PuzzleRead{};
+        if (conv.fault == tools::LevelFault::none) {
+            const tools::PuzzleRead puzzle = tools::read_puzzle_text(tools::puzzle_file_text(conv.cells, ""));
+            if (puzzle.fault != PuzzleFault::none)
+                refused = std::string("the puzzle is refused: ") + tools::puzzle_fault_text(puzzle.fault);
+            board = tools::board_of(puzzle.start);
+        } else if (const tools::LevelBoard big = tools::board_of_level(level);
+                   big.fault == tools::LevelFault::none) {
+            board = big.board;
+        } else {
+            refused = big.reason;
+        }
         for (std::size_t k = 0; k < level.solutions.size(); ++k) {
             const std::string who =
                 level.solutions.size() == 1 ? id : id + ", solution " + std::to_string(k + 1);
             std::string said;
-            if (conv.fault != tools::LevelFault::none) {
-                said = "cannot be checked: " + conv.reason;
-            } else if (puzzle.fault != PuzzleFault::none) {
-                said = std::string("cannot be checked: the puzzle is refused: ") +
-                       tools::puzzle_fault_text(puzzle.fault);
+            if (!refused.empty()) {
+                said = "cannot be checked: " + refused;
             } else if (const tools::XsbSolution& s = level.solutions[k];
                        s.moves.find_first_not_of(" \t\r\n") == std::string::npos) {
                 said = "not LURD: no moves on or under line " + std::to_string(s.line) + ", \"" +
                        tools::cut_text(s.heading, 60) + "\"";
             } else {
-                const tools::Verdict v = tools::judge_lurd(puzzle.start, s.moves, s.line);
+                const tools::Verdict v = tools::judge_lurd(board, s.moves, s.line);
                 said = v.solved() ? "solved, " + std::to_string(v.replay.moves) + " moves, " +
                                         std::to_string(v.replay.pushes) + " pushes"
                                   : v.fault;

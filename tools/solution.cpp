@@ -191,35 +191,50 @@ std::string place(int cell) {
            std::to_string(cell % board_cols + 1);
 }
 
-Replay replay(const StartPosition& start, const MoveList& moves, std::string_view shown) {
+Board board_of(const StartPosition& start) {
+    Board b;
+    b.width = board_cols;
+    b.height = board_rows;
+    b.codes.assign(start.codes.begin(), start.codes.end());
+    b.man = start.man;
+    return b;
+}
+
+std::string place(const Board& board, int cell) {
+    return "row " + std::to_string(cell / board.width - board.origin + 1) + ", column " +
+           std::to_string(cell % board.width - board.origin + 1);
+}
+
+Replay replay(const Board& start, const MoveList& moves, std::string_view shown) {
     Replay r;
     r.end = start;
     auto& codes = r.end.codes;
-    // Cells outside the grid read as wall; a puzzle the reader accepts keeps
-    // every cell the man or a box can reach off the outermost ring anyway.
+    // Cells off the grid read as wall; a level keeps every cell the man or a
+    // box can reach off the outermost ring anyway.
     const auto code_at = [&codes](int cell) {
-        return cell < 0 || cell >= board_cells ? std::int16_t{code_wall} : codes[cell];
+        return cell < 0 || cell >= static_cast<int>(codes.size()) ? std::int16_t{code_wall} : codes[cell];
     };
+    const int step[4] = {-start.width, 1, start.width, -1};
     r.lurd.reserve(moves.size());
     for (std::size_t k = 0; k < moves.size(); ++k) {
         const int d = moves[k] & 3;
         const int from = r.end.man;
-        const int to = from + dir_offset[d];
-        const int beyond = to + dir_offset[d];
+        const int to = from + step[d];
+        const int beyond = to + step[d];
         std::string why;
         if (code_at(to) == code_wall) {
-            why = "the man walks into the wall at " + place(to);
+            why = "the man walks into the wall at " + place(start, to);
         } else if (is_box(code_at(to))) {
             if (code_at(beyond) == code_wall)
-                why = "the box at " + place(to) + " would go into the wall at " + place(beyond);
+                why = "the box at " + place(start, to) + " would go into the wall at " + place(start, beyond);
             else if (is_box(code_at(beyond)))
-                why = "the box at " + place(to) + " would go into the box at " + place(beyond);
+                why = "the box at " + place(start, to) + " would go into the box at " + place(start, beyond);
         }
         if (!why.empty()) {
             const char token = k < shown.size() ? shown[k] : static_cast<char>('0' + d);
             r.illegal = "illegal move " + std::to_string(k + 1) + " of " + std::to_string(moves.size()) +
-                        " (" + token + ", " + std::string(dir_names[d]) + ") from " + place(from) + ": " +
-                        why;
+                        " (" + token + ", " + std::string(dir_names[d]) + ") from " + place(start, from) +
+                        ": " + why;
             break;
         }
         if (is_box(codes[to])) {
@@ -237,11 +252,15 @@ Replay replay(const StartPosition& start, const MoveList& moves, std::string_vie
     return r;
 }
 
+Replay replay(const StartPosition& start, const MoveList& moves, std::string_view shown) {
+    return replay(board_of(start), moves, shown);
+}
+
 namespace {
 
 /// The verdict on moves read without a fault: their replay, and the lines
 /// that tell it.
-Verdict judge_read(const StartPosition& start, SolutionText solution) {
+Verdict judge_read(const Board& start, SolutionText solution) {
     Verdict v;
     v.solution = std::move(solution);
     v.replay = replay(start, v.solution.moves, v.solution.shown);
@@ -270,7 +289,7 @@ Verdict fault_verdict(SolutionText solution, std::string fault) {
 
 }  // namespace
 
-Verdict judge_solution(const StartPosition& start, std::string_view bytes) {
+Verdict judge_solution(const Board& start, std::string_view bytes) {
     if (bytes.empty()) return fault_verdict({}, "no solution: the trace file is empty");
     SolutionText s = read_solution(bytes);
     if (!s.fault.empty()) {
@@ -280,7 +299,7 @@ Verdict judge_solution(const StartPosition& start, std::string_view bytes) {
     return judge_read(start, std::move(s));
 }
 
-Verdict judge_lurd(const StartPosition& start, std::string_view moves, int first_line) {
+Verdict judge_lurd(const Board& start, std::string_view moves, int first_line) {
     SolutionText s;
     s.lurd = true;
     s.fault = read_lurd(moves, s, first_line);
@@ -289,6 +308,10 @@ Verdict judge_lurd(const StartPosition& start, std::string_view moves, int first
         return fault_verdict(std::move(s), std::move(fault));
     }
     return judge_read(start, std::move(s));
+}
+
+Verdict judge_solution(const StartPosition& start, std::string_view bytes) {
+    return judge_solution(board_of(start), bytes);
 }
 
 }  // namespace tools

@@ -72,8 +72,27 @@ PuzzleRead read_puzzle_text(std::string_view text);
 /// What the reader's refusal means, in words.
 const char* puzzle_fault_text(PuzzleFault fault);
 
-/// "row R, column C" of a cell, both counted from 1.
+/// "row R, column C" of a cell of the 14 x 9 board, both counted from 1.
 std::string place(int cell);
+
+/// A position on a board of any size: its cells row by row, each a code as
+/// in StartPosition, and the man's cell. Row 1, column 1 of what a person
+/// sees is the grid's row and column origin; a board of a level of the
+/// common notation has a ring of wall around it there, so that no step
+/// leaves the grid.
+struct Board {
+    int width = 0, height = 0;
+    int origin = 0;  ///< the grid row and column shown as row 1, column 1
+    std::vector<std::int16_t> codes;
+    int man = 0;
+    int cells() const { return width * height; }
+};
+
+/// The 14 x 9 board of a start position, its origin at the top left.
+Board board_of(const StartPosition& start);
+
+/// "row R, column C" of a cell of a board, both counted from 1.
+std::string place(const Board& board, int cell);
 
 /// The outcome of playing moves from a start position.
 struct Replay {
@@ -82,13 +101,15 @@ struct Replay {
     int pushes = 0;
     int empty_goals = 0;  ///< goals without a box at the end
     std::string lurd;     ///< the moves made, l u r d and L U R D
-    StartPosition end;    ///< the position after the moves made
+    Board end;            ///< the position after the moves made
     bool solved() const { return illegal.empty() && empty_goals == 0; }
 };
 
 /// Plays moves from start: the man steps one cell a move and pushes the box
 /// in his way when the cell beyond it is free. shown gives each move as
 /// written, for the message of an illegal one (the digits 0 to 3 when empty).
+/// A cell off the grid is wall.
+Replay replay(const Board& start, const MoveList& moves, std::string_view shown = {});
 Replay replay(const StartPosition& start, const MoveList& moves, std::string_view shown = {});
 
 /// A solution's bytes judged against a start position, as souko-check
@@ -100,12 +121,13 @@ struct Verdict {
     std::string fault;  ///< the line that says why it is no solution; empty when it is one
     bool solved() const { return fault.empty(); }
 };
+Verdict judge_solution(const Board& start, std::string_view bytes);
 Verdict judge_solution(const StartPosition& start, std::string_view bytes);
 
 /// The moves of a solution section of a collection judged the same way:
 /// they are LURD whatever they hold, their lines counted from first_line
 /// on (the line of the file they begin on). A section without a move, or
 /// with anything that is not LURD, is "not LURD: " and why.
-Verdict judge_lurd(const StartPosition& start, std::string_view moves, int first_line);
+Verdict judge_lurd(const Board& start, std::string_view moves, int first_line);
 
 }  // namespace tools

@@ -89,7 +89,6 @@ std::string_view note_title(std::string_view text) {
     return trim(text);
 }
 
-
 /// The length of the word "Solution" (any case) that begins line after
 /// its leading blanks, with an optional "/Variant" and an optional ':' after
 /// it; 0 when the line does not begin with the word.
@@ -379,8 +378,22 @@ std::vector<std::string> level_ids(const std::vector<XsbLevel>& levels, std::str
     return ids;
 }
 
-Conversion convert_level(const XsbLevel& level) {
-    Conversion conv;
+namespace {
+
+/// A level's warehouse: its picture (from its topmost and leftmost cell that
+/// is not floor), each cell the level's character where a flood from the
+/// man, a box or a goal over cells that are not wall reaches, else '#'; or
+/// why it is no level. too_big when the picture is wider than max_width or
+/// taller than max_height; limit then ends the reason.
+struct Warehouse {
+    LevelFault fault = LevelFault::none;
+    std::string reason;
+    int width = 0, height = 0;
+    std::vector<char> cells;  ///< row by row
+};
+
+Warehouse warehouse_of(const XsbLevel& level, int max_width, int max_height, const std::string& limit) {
+    Warehouse w;
     const auto& rows = level.rows;
     // The picture: every cell that is not floor.
     int top = -1, bottom = -1, left = -1, right = -1;
@@ -394,12 +407,11 @@ Conversion convert_level(const XsbLevel& level) {
         }
     }
     const int width = right - left + 1, height = bottom - top + 1;
-    if (top < 0 || width > board_cols || height > board_rows) {
-        conv.fault = LevelFault::too_big;
-        conv.reason = "too big: " + std::to_string(width) + " x " + std::to_string(height) +
-                      " cells, walls included; the board holds " + std::to_string(board_cols) + " x " +
-                      std::to_string(board_rows);
-        return conv;
+    if (top < 0 || width > max_width || height > max_height) {
+        w.fault = LevelFault::too_big;
+        w.reason = "too big: " + std::to_string(width) + " x " + std::to_string(height) +
+                   " cells, walls included; " + limit;
+        return w;
     }
 
     // The picture on a grid with one cell of open floor around it.
@@ -437,10 +449,10 @@ Conversion convert_level(const XsbLevel& level) {
             const int o = origin[g];
             const char ch = at(o / gw, o % gw);
             const char* what = ch == '@' || ch == '+' ? "the man" : ch == '.' ? "a goal" : "a box";
-            conv.fault = LevelFault::open;
-            conv.reason = std::string("not enclosed: ") + what + " at row " + std::to_string(top + o / gw) +
-                          ", column " + std::to_string(left + o % gw) + " reaches beyond the walls";
-            return conv;
+            w.fault = LevelFault::open;
+            w.reason = std::string("not enclosed: ") + what + " at row " + std::to_string(top + o / gw) +
+                       ", column " + std::to_string(left + o % gw) + " reaches beyond the walls";
+            return w;
         }
         for (const int n : {g - gw, g + 1, g + gw, g - 1}) {
             if (reached[n] || at(n / gw, n % gw) == '#') continue;
@@ -450,51 +462,77 @@ Conversion convert_level(const XsbLevel& level) {
         }
     }
     if (men == 0) {
-        conv.fault = LevelFault::no_man;
-        conv.reason = "no man";
-        return conv;
+        w.fault = LevelFault::no_man;
+        w.reason = "no man";
+        return w;
     }
     if (men > 1) {
-        conv.fault = LevelFault::many_men;
-        conv.reason = std::to_string(men) + " men";
-        return conv;
+        w.fault = LevelFault::many_men;
+        w.reason = std::to_string(men) + " men";
+        return w;
     }
     if (boxes < goals) {
-        conv.fault = LevelFault::few_boxes;
-        conv.reason = "fewer boxes than goals: " + std::to_string(boxes) + " boxes, " +
-                      std::to_string(goals) + " goals";
-        return conv;
+        w.fault = LevelFault::few_boxes;
+        w.reason = "fewer boxes than goals: " + std::to_string(boxes) + " boxes, " + std::to_string(goals) +
+                   " goals";
+        return w;
     }
+    w.width = width;
+    w.height = height;
+    w.cells.assign(static_cast<std::size_t>(width * height), '#');
+    for (int gr = 1; gr <= height; ++gr)
+        for (int gc = 1; gc <= width; ++gc)
+            if (reached[gr * gw + gc]) w.cells[(gr - 1) * width + gc - 1] = at(gr, gc);
+    return w;
+}
 
+}  // namespace
+
+Conversion convert_level(const XsbLevel& level) {
+    Conversion conv;
+    const Warehouse w =
+        warehouse_of(level, board_cols, board_rows,
+                     "the board holds " + std::to_string(board_cols) + " x " + std::to_string(board_rows));
+    conv.fault = w.fault;
+    conv.reason = w.reason;
+    if (w.fault != LevelFault::none) return conv;
     conv.cells.fill('4');
-    for (int gr = 1; gr <= height; ++gr) {
-        for (int gc = 1; gc <= width; ++gc) {
-            if (!reached[gr * gw + gc]) continue;
-            char digit = '0';
-            switch (at(gr, gc)) {
-            case '.':
-                digit = '1';
-                break;
-            case '$':
-                digit = '2';
-                break;
-            case '*':
-                digit = '3';
-                break;
-            case '@':
-                digit = '5';
-                break;
-            case '+':
-                digit = '6';
-                break;
-            default:
-                digit = '0';
-                break;
-            }
-            conv.cells[(gr - 1) * board_cols + gc - 1] = digit;
+    for (int r = 0; r < w.height; ++r) {
+        for (int c = 0; c < w.width; ++c) {
+            static constexpr std::string_view chars = " .$*#@+", digits = "0123456";
+            const std::size_t k = chars.find(w.cells[r * w.width + c]);
+            conv.cells[r * board_cols + c] = k == std::string_view::npos ? '0' : digits[k];
         }
     }
     return conv;
+}
+
+LevelBoard board_of_level(const XsbLevel& level) {
+    LevelBoard out;
+    const Warehouse w =
+        warehouse_of(level, level_side_max, level_side_max,
+                     "at most " + std::to_string(level_side_max) + " x " + std::to_string(level_side_max));
+    out.fault = w.fault;
+    out.reason = w.reason;
+    if (w.fault != LevelFault::none) return out;
+    Board& b = out.board;
+    b.width = w.width + 2;
+    b.height = w.height + 2;
+    b.origin = 1;
+    b.codes.assign(static_cast<std::size_t>(b.width * b.height), code_wall);
+    for (int r = 0; r < w.height; ++r) {
+        for (int c = 0; c < w.width; ++c) {
+            const int cell = (r + 1) * b.width + c + 1;
+            const char ch = w.cells[r * w.width + c];
+            static constexpr std::string_view chars = " .$*#@+";
+            static constexpr std::int16_t codes[] = {code_floor, code_goal,  code_box, code_box_on_goal,
+                                                     code_wall,  code_floor, code_goal};
+            const std::size_t k = chars.find(ch);
+            b.codes[cell] = k == std::string_view::npos ? std::int16_t{code_floor} : codes[k];
+            if (ch == '@' || ch == '+') b.man = cell;
+        }
+    }
+    return out;
 }
 
 std::string cut_text(std::string_view text, std::size_t max_bytes) {

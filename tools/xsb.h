@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "solution.h"
 
 namespace tools {
 
@@ -94,6 +95,22 @@ struct Conversion {
     std::string reason;                     ///< for the report when fault is set
     std::array<char, board_cells> cells{};  ///< the digits '0' to '6'
 };
+
+/// Largest side of a level of any size that the companions take: beyond the
+/// largest published levels, and a bound on what a hostile file makes them
+/// allocate.
+inline constexpr int level_side_max = 250;
+
+/// A level of any size on a board of its own, or why it cannot be.
+struct LevelBoard {
+    LevelFault fault = LevelFault::none;
+    std::string reason;  ///< for the report when fault is set
+    Board board;         ///< its picture, cells no flood reaches turned into wall, a ring of wall around
+};
+
+/// The board of a level of up to level_side_max cells a side, walls
+/// included; its faults those of convert_level, too_big beyond that side.
+LevelBoard board_of_level(const XsbLevel& level);
 
 /// Places the level at the top-left of the 14 x 9 board (its leftmost and
 /// topmost non-floor cells on column 0 and row 0) and turns every cell that
