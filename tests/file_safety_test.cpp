@@ -265,6 +265,12 @@ test::RunResult run_guarded(const std::string& dir, const std::vector<std::strin
 TEST(TraceFileOpen, InAFolderOthersCanWriteToOnlyTheRunsOwnFileIsTaken) {
     REQUIRE_SECOND_USER();
     const uid_t other = test::second_uid;
+    // Writable by anyone: only the refusal keeps the run off it.
+    const auto others_file = [&](const SharedFolder&, const std::string& t) {
+        test::write_file(t, "theirs");
+        ASSERT_EQ(chown(t.c_str(), other, other), 0);
+        ASSERT_EQ(chmod(t.c_str(), 0666), 0);
+    };
     const struct {
         const char* what;
         mode_t folder;
@@ -283,20 +289,8 @@ TEST(TraceFileOpen, InAFolderOthersCanWriteToOnlyTheRunsOwnFileIsTaken) {
              ASSERT_EQ(lchown(t.c_str(), other, other), 0);
          },
          false},
-        {"another user's file", 01777,
-         [&](const SharedFolder&, const std::string& t) {
-             test::write_file(t, "theirs");
-             ASSERT_EQ(chown(t.c_str(), other, other), 0);
-             ASSERT_EQ(chmod(t.c_str(), 0666), 0);
-         },
-         false},
-        {"another user's file, group-writable folder", 0775,
-         [&](const SharedFolder&, const std::string& t) {
-             test::write_file(t, "theirs");
-             ASSERT_EQ(chown(t.c_str(), other, other), 0);
-             ASSERT_EQ(chmod(t.c_str(), 0666), 0);
-         },
-         false},
+        {"another user's file", 01777, others_file, false},
+        {"another user's file, group-writable folder", 0775, others_file, false},
         {"own file with a second name", 01777,
          [&](const SharedFolder& f, const std::string& t) {
              test::write_file(t, "mine");
