@@ -617,6 +617,22 @@ TEST(TwoRuns, AUserWhoMayOnlyReadTheFilesCannotStopARun) {
             EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
         }
     }
+
+    // A trace file named through a link of the user's own keeps the link:
+    // the file it leads to, which the reader holds, is written unlocked.
+    test::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    dir.write("SOUKO.DAT", puzzle);
+    dir.write("moves", "old moves");
+    ASSERT_EQ(chmod(dir.file("moves").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("moves", dir.file("TRACE.DAT").c_str()), 0);
+    const ReaderLock reader({dir.file("moves")}, ReaderLockKind::open_file_read);
+    ASSERT_TRUE(reader.held());
+    const test::RunResult run = test::run_souko(dir.path());
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, alone.out);
+    EXPECT_TRUE(is_link(dir.file("TRACE.DAT")));
+    EXPECT_EQ(dir.read("moves"), alone_dir.read("TRACE.DAT"));
 }
 
 // A trace file that is a device or a pipe is shared as before: runs side by// A trace file that is a device

@@ -103,6 +103,11 @@ RunLock lock_for_run(int fd) {
 
 int take_place_of(int folder, const char* name, const struct stat& old) {
     if (!S_ISREG(old.st_mode) || old.st_uid != geteuid() || old.st_nlink != 1) return -1;
+    // Only the file itself is replaced, never a link that leads to it.
+    struct stat named {};
+    if (fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != old.st_dev ||
+        named.st_ino != old.st_ino)
+        return -1;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::array<char, PATH_MAX> fresh_name{};
         const int length = std::snprintf(fresh_name.data(), fresh_name.size(), "%s.%ld.%d", name,
@@ -113,7 +118,7 @@ int take_place_of(int folder, const char* name, const struct stat& old) {
             openat(folder, fresh_name.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return -1;
-        if (lock_for_run(fd) == RunLock::held && fchmod(fd, old.st_mode & 07777) == 0 &&
+        if (lock_for_run(fd) == RunLock::held && fchmod(fd, old.st_mode & 0777) == 0 &&
             renameat(folder, fresh_name.data(), folder, name) == 0)
             return fd;
         unlinkat(folder, fresh_name.data(), 0);

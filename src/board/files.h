@@ -39,7 +39,8 @@ enum class RunLock {
 RunLock lock_for_run(int fd);
 
 /// A fresh empty file put in the place of name in folder, whose file old is
-/// this user's regular file with a single name: made under a name of its own
+/// this user's regular file with a single name, that name itself and not a
+/// link to it: made under a name of its own
 /// in the same folder, locked for this run before anyone else can open it,
 /// given old's permission bits and renamed over name. For a file that only
 /// a lock of someone who may not write it keeps from this run: the old file
