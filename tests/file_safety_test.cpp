@@ -38,34 +38,8 @@ std::string expected_end(const std::string& tail_utf8) {
     return test::banner() + test::file_line() + test::sjis(tail_utf8);
 }
 
-/// Runs body in a child that has a tmpfs of the given size mounted on
-/// mount_point, in a mount namespace of its own; the child's output is what
-/// body prints. The tests ask REQUIRE_MOUNT_NAMESPACE() first.
-test::RunResult with_tmpfs(const std::string& mount_point, const char* size,
-                           const std::function<void()>& body) {
-    return test::run_forked([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", mount_point.c_str(), "tmpfs", 0, size) != 0) {
-            std::printf("no tmpfs");
-            return;
-        }
-        body();
-    });
-}
-
-/// Fills the file system of dir to the last byte, then frees room bytes.
-void fill_up(const std::string& dir, long room) {
-    const std::string path = dir + "/filler";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return;
-    const std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
-    }
-    std::fclose(f);
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && truncate(path.c_str(), std::max<off_t>(0, st.st_size - room)) != 0)
-        std::printf("cannot free room");
-}
+using test::fill_up;
+using test::with_tmpfs;
 
 /// True when the two files hold the same bytes; read piece by piece, for
 /// node files of hundreds of megabytes.

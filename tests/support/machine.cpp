@@ -4,10 +4,13 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,6 +121,30 @@ const std::string& pseudo_terminal_missing() {
 const std::string& mount_namespace_missing() {
     static const std::string why = probe_mount_namespace();
     return why;
+}
+
+RunResult with_tmpfs(const std::string& mount_point, const char* size, const std::function<void()>& body) {
+    return run_forked([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", mount_point.c_str(), "tmpfs", 0, size) != 0) {
+            std::printf("no tmpfs");
+            return;
+        }
+        body();
+    });
+}
+
+void fill_up(const std::string& dir, long room) {
+    const std::string path = dir + "/filler";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return;
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    std::fclose(f);
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && truncate(path.c_str(), std::max<off_t>(0, st.st_size - room)) != 0)
+        std::printf("cannot free room");
 }
 
 }  // namespace test

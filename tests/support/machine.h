@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+
+#include "support.h"
 
 namespace test {
 
@@ -39,6 +42,14 @@ unsigned lone_gid();
 /// (by default the second user), or ends the child with exit code 125 when
 /// it cannot. Possible when `second_user_missing()` is empty.
 void become_user(unsigned uid = second_uid, unsigned gid = second_gid);
+
+/// Runs body in a child that has a tmpfs of the given size mounted on
+/// mount_point, in a mount namespace of its own; the child's output is what
+/// body prints. The tests ask REQUIRE_MOUNT_NAMESPACE() first.
+RunResult with_tmpfs(const std::string& mount_point, const char* size, const std::function<void()>& body);
+
+/// Fills the file system of dir to the last byte, then frees room bytes.
+void fill_up(const std::string& dir, long room);
 
 }  // namespace test
 

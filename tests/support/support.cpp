@@ -205,8 +205,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 }
 
 RunResult run_program_prepared(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& dir, const std::function<void()>& prepare) {
-    return run_in(program, args, dir, {}, prepare);
+                               const std::string& dir, const std::function<void()>& prepare,
+                               std::string_view input) {
+    return run_in(program, args, dir, input, prepare);
 }
 
 RunResult run_forked(const std::function<void()>& body, long file_bytes, std::string_view input) {

@@ -62,9 +62,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::string& dir, std::string_view input = {});
 /// The same, after prepare has run in the child just before the program
 /// starts (its standard streams already on the pipes): to set limits, an
-/// affinity, a terminal and the like.
+/// affinity, a terminal, another descriptor and the like.
 RunResult run_program_prepared(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& dir, const std::function<void()>& prepare);
+                               const std::string& dir, const std::function<void()>& prepare,
+                               std::string_view input = {});
 /// Runs the solver in dir with args.
 RunResult run_souko(const std::string& dir, const std::vector<std::string>& args = {},
                     std::string_view input = {});
