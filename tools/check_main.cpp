@@ -4,13 +4,12 @@
 // the board read by the solver's own reader.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "collection.h"
+#include "kit.h"
 #include "solution.h"
-#include "version.h"
 #include "xsb.h"
 
 namespace {
@@ -56,15 +55,24 @@ constexpr char usage_text[] =
     "that cannot be read, a puzzle the solver's reader refuses, or a collection\n"
     "without a level.\n";
 
-int check_collection(const char* path) {
+/// What a usage error shows: the forms of the command line.
+constexpr char usage_lines[] =
+    "usage: souko-check <puzzle file> <solution file>\n"
+    "       souko-check <collection file>\n(souko-check --help says more)\n";
+
+const kit::Program program{"souko-check", usage_text, usage_lines};
+
+kit::Exit cannot_read(const std::string& path) {
+    kit::say_cannot("read", path, kit::error_text(errno));
+    return kit::Exit::trouble;
+}
+
+kit::Exit check_collection(const std::string& path) {
     std::string text;
     if (tools::is_folder(path))
-        return tools::folder_given("souko-check", path, "a collection file",
+        return tools::folder_given(path, "a collection file",
                                    "souko-check takes a collection file, or a puzzle file and its solution");
-    if (!tools::read_whole(path, text)) {
-        std::fprintf(stderr, "souko-check: cannot read %s: %s\n", path, std::strerror(errno));
-        return 2;
-    }
+    if (!tools::read_whole(path, text)) return cannot_read(path);
     const std::string name = tools::collection_name(path);
     int solved = 0, failed = 0, without = 0;
     const std::vector<tools::XsbLevel> levels = tools::parse_xsb(text);
@@ -72,8 +80,8 @@ int check_collection(const char* path) {
         std::fprintf(stderr,
                      "souko-check: no level found in %s\n%s(souko-check PUZZLE SOLUTION checks a solution of "
                      "one puzzle file)\n",
-                     path, tools::level_form_text);
-        return 2;
+                     path.c_str(), tools::level_form_text);
+        return kit::Exit::trouble;
     }
     const std::vector<std::string> ids = tools::level_ids(levels, name);
     for (std::size_t n = 0; n < levels.size(); ++n) {
@@ -124,51 +132,39 @@ int check_collection(const char* path) {
     std::printf("%zu level%s: %d solution%s solved, %d not; %d level%s without a solution\n", levels.size(),
                 levels.size() == 1 ? "" : "s", solved, solved == 1 ? "" : "s", failed, without,
                 without == 1 ? "" : "s");
-    return failed > 0 ? 1 : 0;
+    return failed > 0 ? kit::Exit::shortfall : kit::Exit::success;
+}
+
+/// Checks one solution file against its puzzle.
+kit::Exit check_solution(const std::string& puzzle_path, const std::string& solution_path) {
+    if (tools::is_folder(puzzle_path))
+        return tools::folder_given(puzzle_path, "a puzzle file",
+                                   "give one of its files, " + tools::inside(puzzle_path, "NAME.dat") +
+                                       ", or solve them all: souko-batch " + puzzle_path);
+    if (tools::is_folder(solution_path))
+        return tools::folder_given(solution_path, "a solution file",
+                                   "give the trace file that souko wrote, or a file of LURD moves");
+    const tools::PuzzleRead puzzle = tools::read_puzzle_file(puzzle_path.c_str());
+    if (!puzzle.opened) return cannot_read(puzzle_path);
+    if (puzzle.fault != PuzzleFault::none) {
+        kit::say(puzzle_path + ": the puzzle is refused: " + tools::puzzle_fault_text(puzzle.fault));
+        return kit::Exit::trouble;
+    }
+    std::string bytes;
+    if (!tools::read_whole(solution_path, bytes)) return cannot_read(solution_path);
+    const tools::Verdict v = tools::judge_solution(puzzle.start, bytes);
+    std::fputs(v.text.c_str(), stdout);
+    return v.solved() ? kit::Exit::success : kit::Exit::shortfall;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::fputs(usage_text, stdout);
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return tools::show_version("souko-check");
-    if (argc == 2 && argv[1][0] != '-') return check_collection(argv[1]);
-    if (argc != 3) {
-        std::fputs(
-            "usage: souko-check <puzzle file> <solution file>\n"
-            "       souko-check <collection file>\n(souko-check --help says more)\n",
-            stderr);
-        return 2;
-    }
-    const char* puzzle_path = argv[1];
-    const char* solution_path = argv[2];
-
-    if (tools::is_folder(puzzle_path))
-        return tools::folder_given("souko-check", puzzle_path, "a puzzle file",
-                                   "give one of its files, " + tools::inside(puzzle_path, "NAME.dat") +
-                                       ", or solve them all: souko-batch " + puzzle_path);
-    if (tools::is_folder(solution_path))
-        return tools::folder_given("souko-check", solution_path, "a solution file",
-                                   "give the trace file that souko wrote, or a file of LURD moves");
-    const tools::PuzzleRead puzzle = tools::read_puzzle_file(puzzle_path);
-    if (!puzzle.opened) {
-        std::fprintf(stderr, "souko-check: cannot read %s: %s\n", puzzle_path, std::strerror(errno));
-        return 2;
-    }
-    if (puzzle.fault != PuzzleFault::none) {
-        std::fprintf(stderr, "souko-check: %s: the puzzle is refused: %s\n", puzzle_path,
-                     tools::puzzle_fault_text(puzzle.fault));
-        return 2;
-    }
-    std::string bytes;
-    if (!tools::read_whole(solution_path, bytes)) {
-        std::fprintf(stderr, "souko-check: cannot read %s: %s\n", solution_path, std::strerror(errno));
-        return 2;
-    }
-    const tools::Verdict v = tools::judge_solution(puzzle.start, bytes);
-    std::fputs(v.text.c_str(), stdout);
-    return v.solved() ? 0 : 1;
+    return kit::run(program, [&] {
+        const std::vector<std::string> files = kit::parse_command_line(
+            argc, argv, {}, [](const kit::Given&) {}, [](const std::string&) { kit::usage_error(""); });
+        if (files.size() == 1) return check_collection(files[0]);
+        if (files.size() != 2) kit::usage_error("");
+        return check_solution(files[0], files[1]);
+    });
 }

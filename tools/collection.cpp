@@ -26,24 +26,6 @@ bool reader_takes(const std::string& text) {
     return fault == PuzzleFault::none;
 }
 
-enum class WriteResult { written, exists, failed };
-
-WriteResult write_new(const std::string& path, const std::string& text, bool force) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (force ? O_TRUNC : O_EXCL), 0644);
-    if (fd < 0) return errno == EEXIST ? WriteResult::exists : WriteResult::failed;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            return WriteResult::failed;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0 ? WriteResult::written : WriteResult::failed;
-}
-
 }  // namespace
 
 ImportResult import_collection(std::string_view text, const ImportSettings& settings, std::FILE* report,
@@ -72,33 +54,37 @@ ImportResult import_collection(std::string_view text, const ImportSettings& sett
             ++result.skipped;
             continue;
         }
-        if (!have_dir) {
-            std::error_code ec;
-            std::filesystem::create_directories(settings.out_dir, ec);
-            if (ec) {
-                std::fprintf(report, "%s: cannot make the folder %s: %s\n", settings.name.c_str(),
-                             settings.out_dir.c_str(), ec.message().c_str());
-                result.io_error = true;
-                return result;
-            }
-            have_dir = true;
+        std::string why;
+        if (!have_dir && !settings.scratch && !kit::make_folders(settings.out_dir, why)) {
+            std::fprintf(report, "%s: cannot make the folder %s: %s\n", settings.name.c_str(),
+                         settings.out_dir.c_str(), why.c_str());
+            result.io_error = true;
+            return result;
         }
+        have_dir = true;
         const std::string path = settings.out_dir + "/" + id + ".dat";
-        switch (write_new(path, file_text, settings.force)) {
-        case WriteResult::written:
+        bool written = false, exists = false;
+        if (settings.scratch) {
+            written = kit::write_scratch(path, file_text);
+            if (!written) why = kit::error_text(errno);
+        } else {
+            kit::Output out;
+            written = out.open(path, settings.force ? kit::Output::Existing::replace
+                                                    : kit::Output::Existing::keep) &&
+                      out.write(file_text) && out.commit();
+            exists = out.error() == EEXIST;
+            why = out.why();
+        }
+        if (written) {
             result.written.push_back(path);
             if (listing) std::fprintf(listing, "%s\n", path.c_str());
-            break;
-        case WriteResult::exists:
+        } else if (exists) {
             std::fprintf(report, "%s: skipped, %s exists (--force overwrites it)\n", label.c_str(),
                          path.c_str());
             ++result.skipped;
-            break;
-        case WriteResult::failed:
-            std::fprintf(report, "%s: cannot write %s: %s\n", label.c_str(), path.c_str(),
-                         std::strerror(errno));
+        } else {
+            std::fprintf(report, "%s: cannot write %s: %s\n", label.c_str(), path.c_str(), why.c_str());
             result.io_error = true;
-            break;
         }
     }
     return result;
@@ -137,9 +123,9 @@ bool is_folder(const std::string& path) {
     return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int folder_given(const char* program, const std::string& path, const char* what, const std::string& next) {
-    std::fprintf(stderr, "%s: %s is a folder, not %s\n(%s)\n", program, path.c_str(), what, next.c_str());
-    return 2;
+kit::Exit folder_given(const std::string& path, const char* what, const std::string& next) {
+    kit::say(path + " is a folder, not " + what + "\n(" + next + ")");
+    return kit::Exit::trouble;
 }
 
 std::string own_dir() {

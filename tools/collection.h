@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kit.h"
+
 namespace tools {
 
 struct ImportSettings {
@@ -17,6 +19,9 @@ struct ImportSettings {
     /// Name the files by the levels' own names when the collection has them
     /// (level_ids), rather than by name and number.
     bool level_names = true;
+    /// The folder is a fresh one of this run: files written there as scratch
+    /// (kit::write_scratch), not as outputs.
+    bool scratch = false;
 };
 
 struct ImportResult {
@@ -50,9 +55,9 @@ bool is_folder(const std::string& path);
 
 /// Tells on standard error that path, given where a file is expected, is a
 /// folder: "<program>: <path> is a folder, not <what>", then the next step
-/// in parentheses on a line of its own. Returns 2, the exit code of a file
+/// in parentheses on a line of its own. Returns the exit code of a file
 /// that cannot be read.
-int folder_given(const char* program, const std::string& path, const char* what, const std::string& next);
+kit::Exit folder_given(const std::string& path, const char* what, const std::string& next);
 
 /// Directory of the running program, from /proc/self/exe.
 std::string own_dir();

@@ -2,12 +2,11 @@
 // into puzzle files for the solver, one file a level.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "collection.h"
-#include "version.h"
+#include "kit.h"
 #include "xsb.h"
 
 namespace {
@@ -44,81 +43,84 @@ constexpr char usage_text[] =
     "exists), or no level found; 2 a bad command line, or a file that cannot be\n"
     "read or written.\n";
 
-int usage_error(const char* what, const char* arg) {
-    std::fprintf(stderr, "souko-import: %s%s\n(souko-import --help shows the options)\n", what, arg);
-    return 2;
-}
+const kit::Program program{"souko-import", usage_text};
+
+enum Id { out, name, start, force, quiet };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    tools::ImportSettings settings;
-    std::string name;
-    bool quiet = false;
-    std::vector<std::string> inputs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            return tools::show_version("souko-import");
-        } else if (arg == "-o" || arg == "--out") {
-            const char* v = value();
-            if (!v) return usage_error("missing folder after ", arg.c_str());
-            settings.out_dir = v;
-        } else if (arg == "-n" || arg == "--name") {
-            const char* v = value();
-            if (!v) return usage_error("missing name after ", arg.c_str());
-            name = v;
-            settings.level_names = false;
-            if (name.empty() || name.find('/') != std::string::npos)
-                return usage_error("a collection name is not empty and holds no '/': ", v);
-        } else if (arg == "-s" || arg == "--start") {
-            const char* v = value();
-            if (!v || !tools::parse_int(v, 0, 1000000000, settings.first_number))
-                return usage_error("--start takes a number: ", v ? v : "");
-            settings.level_names = false;
-        } else if (arg == "-f" || arg == "--force") {
-            settings.force = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            quiet = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage_error("unknown option ", arg.c_str());
-        } else {
-            inputs.push_back(arg);
-        }
-    }
-    if (inputs.empty()) inputs.push_back("-");
-    if (!name.empty() && inputs.size() > 1) return usage_error("--name takes a single input file", "");
+    return kit::run(program, [&] {
+        tools::ImportSettings settings;
+        std::string name;
+        bool quiet = false;
+        std::vector<std::string> inputs = kit::parse_command_line(
+            argc, argv,
+            {{"out", 'o', true, Id::out},
+             {"name", 'n', true, Id::name},
+             {"start", 's', true, Id::start},
+             {"force", 'f', false, Id::force},
+             {"quiet", 'q', false, Id::quiet}},
+            [&](const kit::Given& g) {
+                switch (g.id) {
+                case Id::out:
+                    if (!g.value) kit::usage_error("missing folder after " + g.name);
+                    settings.out_dir = g.value;
+                    break;
+                case Id::name:
+                    if (!g.value) kit::usage_error("missing name after " + g.name);
+                    name = g.value;
+                    settings.level_names = false;
+                    if (name.empty() || name.find('/') != std::string::npos)
+                        kit::usage_error(std::string("a collection name is not empty and holds no '/': ") +
+                                         g.value);
+                    break;
+                case Id::start:
+                    if (!g.value || !kit::parse_int(g.value, 0, 1000000000, settings.first_number))
+                        kit::usage_error(std::string("--start takes a number: ") + (g.value ? g.value : ""));
+                    settings.level_names = false;
+                    break;
+                case Id::force:
+                    settings.force = true;
+                    break;
+                case Id::quiet:
+                    quiet = true;
+                    break;
+                }
+            });
+        if (inputs.empty()) inputs.push_back("-");
+        if (!name.empty() && inputs.size() > 1) kit::usage_error("--name takes a single input file");
+        for (const std::string& input : inputs) kit::note_input(input);
 
-    int code = 0;
-    for (const std::string& input : inputs) {
-        std::string text;
-        if (tools::is_folder(input)) {
-            code = tools::folder_given("souko-import", input, "a collection file",
-                                       "give a collection file, such as " + tools::inside(input, "NAME.xsb"));
-            continue;
+        kit::Exit code = kit::Exit::success;
+        for (const std::string& input : inputs) {
+            std::string text;
+            if (tools::is_folder(input)) {
+                code = tools::folder_given(
+                    input, "a collection file",
+                    "give a collection file, such as " + tools::inside(input, "NAME.xsb"));
+                continue;
+            }
+            if (!tools::read_whole(input, text)) {
+                kit::say_cannot("read", input, kit::error_text(errno));
+                code = kit::Exit::trouble;
+                continue;
+            }
+            settings.name = !name.empty() ? name : input == "-" ? "level" : tools::collection_name(input);
+            const tools::ImportResult r =
+                tools::import_collection(text, settings, stderr, quiet ? nullptr : stdout);
+            if (r.levels == 0)
+                std::fprintf(stderr,
+                             "souko-import: no level found in %s\n%s(souko-import --help says more)\n",
+                             input == "-" ? "standard input" : input.c_str(), tools::level_form_text);
+            else
+                std::fprintf(stderr, "%s: %d levels, %zu written, %d skipped\n", settings.name.c_str(),
+                             r.levels, r.written.size(), r.skipped);
+            if (r.io_error)
+                code = kit::Exit::trouble;
+            else if ((r.skipped > 0 || r.levels == 0) && code == kit::Exit::success)
+                code = kit::Exit::shortfall;
         }
-        if (!tools::read_whole(input, text)) {
-            std::fprintf(stderr, "souko-import: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
-            code = 2;
-            continue;
-        }
-        settings.name = !name.empty() ? name : input == "-" ? "level" : tools::collection_name(input);
-        const tools::ImportResult r =
-            tools::import_collection(text, settings, stderr, quiet ? nullptr : stdout);
-        if (r.levels == 0)
-            std::fprintf(stderr, "souko-import: no level found in %s\n%s(souko-import --help says more)\n",
-                         input == "-" ? "standard input" : input.c_str(), tools::level_form_text);
-        else
-            std::fprintf(stderr, "%s: %d levels, %zu written, %d skipped\n", settings.name.c_str(), r.levels,
-                         r.written.size(), r.skipped);
-        if (r.io_error)
-            code = 2;
-        else if ((r.skipped > 0 || r.levels == 0) && code == 0)
-            code = 1;
-    }
-    return code;
+        return code;
+    });
 }

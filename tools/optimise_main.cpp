@@ -2,17 +2,15 @@
 // with the solver's reader and the solution as a trace file or in LURD,
 // replays it, optimises it (optimise.h), replays the result and writes it.
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collection.h"
+#include "kit.h"
 #include "optimise.h"
 #include "solution.h"
-#include "version.h"
 
 namespace {
 
@@ -44,24 +42,6 @@ constexpr char usage_text[] =
     "leaves a goal empty, and nothing is written; 2 a bad command line, a file\n"
     "that cannot be read or written, or a puzzle the solver's reader refuses.\n";
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "souko-optimise: %s\n(souko-optimise --help shows the options)\n", what.c_str());
-    return 2;
-}
-
-bool write_file(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !written) {
-        const int saved = errno;
-        std::remove(path.c_str());
-        errno = saved;
-        return false;
-    }
-    return true;
-}
-
 std::string counts_text(opt::Counts c) {
     return std::to_string(c.moves) + " moves, " + std::to_string(c.pushes) + " pushes";
 }
@@ -74,114 +54,122 @@ std::string proof_text(const opt::Report& r, opt::Order order) {
     return "not proved optimal";
 }
 
-}  // namespace
+const kit::Program program{"souko-optimise", usage_text};
 
-int main(int argc, char** argv) {
-    std::vector<std::string> files;
-    std::string output, trace_output;
+enum Id { verbose, moves, output, trace, time, memory };
+
+/// The solution as written: LURD to standard output or to FILE, and the
+/// trace file. Both outputs are claimed before any is written and put in
+/// place once both are whole.
+struct Outputs {
+    std::string lurd_path, trace_path;
+    kit::Output lurd, trace;
+
+    void claim() {
+        for (const auto& [path, out] : {std::pair{&lurd_path, &lurd}, std::pair{&trace_path, &trace}})
+            if (!path->empty() && !out->open(*path)) cannot_write(*out);
+    }
+    void write(const std::string& lurd_text, const std::string& trace_text) {
+        if (lurd_path.empty()) {
+            std::fputs(lurd_text.c_str(), stdout);
+            if (std::fflush(stdout) != 0)
+                kit::fail(kit::Exit::trouble, "cannot write the solution: " + kit::error_text(errno));
+        } else if (!lurd.write(lurd_text)) {
+            cannot_write(lurd);
+        }
+        if (!trace_path.empty() && !trace.write(trace_text)) cannot_write(trace);
+        for (const auto& [path, out] : {std::pair{&lurd_path, &lurd}, std::pair{&trace_path, &trace}})
+            if (!path->empty() && !out->commit()) cannot_write(*out);
+    }
+    [[noreturn]] static void cannot_write(const kit::Output& out) {
+        kit::fail(kit::Exit::trouble, "cannot write " + out.path() + ": " + out.why());
+    }
+};
+
+kit::Exit optimise(int argc, char** argv) {
+    Outputs outputs;
     opt::Order order = opt::Order::pushes;
     opt::Limits limits;
     bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            return tools::show_version("souko-optimise");
-        } else if (arg == "-v" || arg == "--verbose") {
-            verbose = true;
-        } else if (arg == "--moves") {
-            order = opt::Order::moves;
-        } else if (arg == "-o" || arg == "--output" || arg == "--trace") {
-            if (v == nullptr || *v == '\0') return usage_error(arg + " takes a file name");
-            (arg == "--trace" ? trace_output : output) = v;
-            ++i;
-        } else if (arg == "-t" || arg == "--time") {
-            char* end = nullptr;
-            limits.seconds = v ? std::strtod(v, &end) : 0;
-            if (v == nullptr || *end != '\0' || !(limits.seconds > 0) || !std::isfinite(limits.seconds) ||
-                limits.seconds > 1e6)
-                return usage_error(arg + " takes a number of seconds above 0");
-            ++i;
-        } else if (arg == "-m" || arg == "--memory") {
-            int mib = 0;
-            if (v == nullptr || !tools::parse_int(v, 1, 1 << 20, mib))
-                return usage_error(arg + " takes a number of MiB from 1 to 1048576");
-            limits.bytes = static_cast<std::size_t>(mib) << 20;
-            ++i;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage_error("unknown option " + arg);
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (files.size() != 2) return usage_error("give a puzzle file and a solution file");
+    const std::vector<std::string> files = kit::parse_command_line(
+        argc, argv,
+        {{"verbose", 'v', false, Id::verbose},
+         {"moves", 0, false, Id::moves},
+         {"output", 'o', true, Id::output},
+         {"trace", 0, true, Id::trace},
+         {"time", 't', true, Id::time},
+         {"memory", 'm', true, Id::memory}},
+        [&](const kit::Given& g) {
+            switch (g.id) {
+            case Id::verbose:
+                verbose = true;
+                break;
+            case Id::moves:
+                order = opt::Order::moves;
+                break;
+            case Id::output:
+            case Id::trace:
+                if (g.value == nullptr || *g.value == '\0') kit::usage_error(g.name + " takes a file name");
+                (g.id == Id::trace ? outputs.trace_path : outputs.lurd_path) = g.value;
+                break;
+            case Id::time:
+                if (g.value == nullptr || !kit::parse_real(g.value, limits.seconds) ||
+                    !(limits.seconds > 0) || limits.seconds > 1e6)
+                    kit::usage_error(g.name + " takes a number of seconds above 0");
+                break;
+            case Id::memory: {
+                int mib = 0;
+                if (g.value == nullptr || !kit::parse_int(g.value, 1, 1 << 20, mib))
+                    kit::usage_error(g.name + " takes a number of MiB from 1 to 1048576");
+                limits.bytes = static_cast<std::size_t>(mib) << 20;
+                break;
+            }
+            }
+        });
+    if (files.size() != 2) kit::usage_error("give a puzzle file and a solution file");
     const std::string& puzzle_path = files[0];
     const std::string& solution_path = files[1];
 
     if (tools::is_folder(puzzle_path))
-        return tools::folder_given("souko-optimise", puzzle_path, "a puzzle file",
+        return tools::folder_given(puzzle_path, "a puzzle file",
                                    "give one of its files, " + tools::inside(puzzle_path, "NAME.dat") +
                                        ", or all: souko-batch --solutions all.sok " + puzzle_path);
     if (tools::is_folder(solution_path))
-        return tools::folder_given("souko-optimise", solution_path, "a solution file",
+        return tools::folder_given(solution_path, "a solution file",
                                    "give the trace file that souko wrote, or a file of LURD moves");
     const tools::PuzzleRead puzzle = tools::read_puzzle_file(puzzle_path.c_str());
-    if (!puzzle.opened) {
-        std::fprintf(stderr, "souko-optimise: cannot read %s: %s\n", puzzle_path.c_str(),
-                     std::strerror(errno));
-        return 2;
-    }
-    if (puzzle.fault != PuzzleFault::none) {
-        std::fprintf(stderr, "souko-optimise: %s: the puzzle is refused: %s\n", puzzle_path.c_str(),
-                     tools::puzzle_fault_text(puzzle.fault));
-        return 2;
-    }
+    if (!puzzle.opened)
+        kit::fail(kit::Exit::trouble, "cannot read " + puzzle_path + ": " + kit::error_text(errno));
+    if (puzzle.fault != PuzzleFault::none)
+        kit::fail(kit::Exit::trouble,
+                  puzzle_path + ": the puzzle is refused: " + tools::puzzle_fault_text(puzzle.fault));
     std::string bytes;
-    if (!tools::read_whole(solution_path, bytes)) {
-        std::fprintf(stderr, "souko-optimise: cannot read %s: %s\n", solution_path.c_str(),
-                     std::strerror(errno));
-        return 2;
-    }
+    if (!tools::read_whole(solution_path, bytes))
+        kit::fail(kit::Exit::trouble, "cannot read " + solution_path + ": " + kit::error_text(errno));
     const tools::Verdict given = tools::judge_solution(puzzle.start, bytes);
-    if (!given.solved()) {
-        std::fprintf(stderr, "souko-optimise: %s\n", given.fault.c_str());
-        return 1;
-    }
-    const tools::SolutionText& solution = given.solution;
+    if (!given.solved()) kit::fail(kit::Exit::shortfall, given.fault);
+    for (const std::string& input : files) kit::note_input(input);
+    outputs.claim();
 
     const opt::Level level = opt::make_level(puzzle.start);
-    const opt::Report report = opt::optimise(level, solution.moves, order, limits);
+    const opt::Report report = opt::optimise(level, given.solution.moves, order, limits);
     const tools::Replay result = tools::replay(puzzle.start, report.moves);
-    if (!result.solved()) {
-        std::fprintf(stderr, "souko-optimise: internal fault: the result does not solve the puzzle (%s)\n",
-                     result.illegal.empty() ? "goals left empty" : result.illegal.c_str());
-        return 3;
-    }
-
-    const std::string lurd = result.lurd + "\n";
-    if (output.empty()) {
-        std::fputs(lurd.c_str(), stdout);
-        if (std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "souko-optimise: cannot write the solution: %s\n", std::strerror(errno));
-            return 2;
-        }
-    } else if (!write_file(output, lurd)) {
-        std::fprintf(stderr, "souko-optimise: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
-        return 2;
-    }
-    if (!trace_output.empty() && !write_file(trace_output, tools::trace_text(report.moves))) {
-        std::fprintf(stderr, "souko-optimise: cannot write %s: %s\n", trace_output.c_str(),
-                     std::strerror(errno));
-        return 2;
-    }
+    if (!result.solved())
+        kit::fail(kit::Exit::internal,
+                  "internal fault: the result does not solve the puzzle (" +
+                      (result.illegal.empty() ? std::string("goals left empty") : result.illegal) + ")");
+    outputs.write(result.lurd + "\n", tools::trace_text(report.moves));
     std::fprintf(stderr, "%s -> %s (%s)\n", counts_text(report.input).c_str(),
                  counts_text(report.output).c_str(), proof_text(report, order).c_str());
     if (verbose)
         std::fprintf(stderr, "shortened by: %s\npositions stored: %zu\npeak memory of the tables: %.1f MiB\n",
                      report.how.empty() ? "nothing" : report.how.c_str(), report.positions,
                      static_cast<double>(report.peak_bytes) / (1 << 20));
-    return 0;
+    return kit::Exit::success;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return kit::run(program, [&] { return optimise(argc, argv); });
 }

@@ -16,19 +16,17 @@
 // escape sequence is written.
 #include <fcntl.h>
 #include <iconv.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "kit.h"
 #include "screen.h"
-#include "version.h"
 
 namespace {
 
@@ -52,15 +50,22 @@ constexpr char replacement[] = "\xef\xbf\xbd";
 /// Clears the screen and puts the cursor at its top-left corner.
 constexpr std::string_view clear_screen = "\x1b[H\x1b[2J";
 
-volatile std::sig_atomic_t stop_signal = 0;
-extern "C" void on_signal(int sig) { stop_signal = sig; }
+/// Ctrl-C or another ending signal ends the solver too: what it printed is
+/// still shown, and the cursor still goes below the picture.
+const kit::Program program{"souko-view", usage_text, nullptr, true};
+
+/// Why the output failed; 0 while it has not.
+int write_error = 0;
 
 /// Writes all of n bytes; false when the output is gone.
 bool write_all(const char* p, std::size_t n) {
     while (n > 0) {
         const ssize_t w = write(STDOUT_FILENO, p, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w <= 0) {
+            write_error = w < 0 ? errno : EIO;
+            return false;
+        }
         p += w;
         n -= static_cast<std::size_t>(w);
     }
@@ -112,44 +117,20 @@ private:
     std::string in_;
 };
 
-int usage_error(const char* arg) {
-    std::fprintf(stderr, "souko-view: unknown option %s\n(souko-view --help shows the options)\n", arg);
-    return 2;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
+kit::Exit view(int argc, char** argv) {
     int terminal = -1;  // unknown until standard output is asked
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
-        if (arg == "--version") return tools::show_version("souko-view");
-        if (arg == "--terminal")
-            terminal = 1;
-        else if (arg == "--plain")
-            terminal = 0;
-        else
-            return usage_error(argv[i]);
-    }
+    const std::vector<std::string> words =
+        kit::parse_command_line(argc, argv, {{"terminal", 0, false, 1}, {"plain", 0, false, 0}},
+                                [&terminal](const kit::Given& g) { terminal = g.id; });
+    if (!words.empty()) kit::usage_error("unknown option " + words[0]);
     if (terminal < 0) terminal = isatty(STDOUT_FILENO);
 
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "SHIFT_JIS");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        std::fputs("souko-view: this C library cannot convert Shift JIS\n", stderr);
-        return 1;
-    }
-
-    // Ctrl-C or another ending signal ends the solver too: what it printed
-    // is still shown, and the cursor still goes below the picture.
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        kit::fail(kit::Exit::shortfall, "this C library cannot convert Shift JIS");
 
     winsize ws{};
     const bool sized = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
@@ -161,7 +142,7 @@ int main(int argc, char** argv) {
     static char in[chunk];
     bool draining = false;
     while (out_open) {
-        if (stop_signal && !draining) {
+        if (kit::stopping() != 0 && !draining) {
             // After a signal, take what is there without waiting, then end.
             fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
             draining = true;
@@ -190,9 +171,12 @@ int main(int argc, char** argv) {
         }
     }
     iconv_close(cd);
-    if (stop_signal) {
-        signal(stop_signal, SIG_DFL);
-        raise(stop_signal);
-    }
-    return 0;
+    // An output that is gone because of a signal ends by that signal.
+    if (write_error != 0 && kit::stopping() == 0)
+        kit::fail(kit::Exit::trouble, "cannot write to standard output: " + kit::error_text(write_error));
+    return kit::Exit::success;
+}
+
+int main(int argc, char** argv) {
+    return kit::run(program, [&] { return view(argc, argv); });
 }
