@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
 #include "collection.h"
+#include "kit.h"
 #include "replay.h"
 
 namespace fs = std::filesystem;
@@ -62,23 +62,22 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 }
 
 /// Runs program with args in dir, output to out and err there, the CPU time
-/// capped at cpu_limit seconds when it is above 0, and waits for it. Returns
-/// the wait status, or -1 when it cannot start.
-int run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-        int cpu_limit, rusage& usage) {
-    tools::ChildSetup setup;
-    setup.dir = dir;
-    setup.out_file = "out";
-    setup.err_file = "err";
-    setup.cpu_seconds = cpu_limit;
-    setup.cpu_grace = 5;
-    const pid_t pid = tools::spawn(setup, program, args);
-    if (pid < 0) return -1;
-    int status = 0;
-    usage = {};
-    while (wait4(pid, &status, 0, &usage) < 0)
-        if (errno != EINTR) return -1;
-    return status;
+/// capped at cpu_limit seconds when it is above 0, and waits for it. How it
+/// ended; its code is -1 when it cannot start.
+kit::Ended run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+               int cpu_limit) {
+    kit::ChildSpec spec;
+    spec.program = program;
+    spec.args = args;
+    spec.dir = dir;
+    spec.out = "out";
+    spec.err = "err";
+    spec.cpu_seconds = cpu_limit;
+    spec.cpu_grace = 5;
+    kit::Ended ended;
+    int error = 0;
+    kit::run_child(spec, ended, error);
+    return ended;
 }
 
 std::string read_text(const fs::path& path) {
@@ -96,11 +95,10 @@ bool shorter_or_same(const Level& l, bool moves_first) {
 /// which sends the result back as a file (encode).
 void work(Level& l, const Settings& s, const std::string& scratch) {
     const std::string puzzle = read_text(l.path);
-    rusage usage{};
-    const int status = run(SOUKO_BIN, {"-r" + l.path, "-w" + scratch + "/TRACE.DAT", "-t" + scratch + "/"},
-                           scratch, s.limit, usage);
+    const kit::Ended solve = run(
+        SOUKO_BIN, {"-r" + l.path, "-w" + scratch + "/TRACE.DAT", "-t" + scratch + "/"}, scratch, s.limit);
     const std::string trace = read_text(scratch + "/TRACE.DAT");
-    if (status < 0 || !WIFEXITED(status) || trace.empty()) return;
+    if (solve.code < 0 || solve.signal != 0 || trace.empty()) return;
     const test::Replay raw = test::replay(puzzle, trace);
     if (!raw.solved) {
         l.fault = "the solver's trace does not replay: " + raw.error;
@@ -116,13 +114,12 @@ void work(Level& l, const Settings& s, const std::string& scratch) {
     if (!s.memory.empty()) args.insert(args.end(), {"--memory", s.memory});
     args.insert(args.end(), {l.path, "TRACE.DAT"});
     const auto start = std::chrono::steady_clock::now();
-    const int code = run(SOUKO_OPTIMISE_BIN, args, scratch, 0, usage);
+    const kit::Ended optimised = run(SOUKO_OPTIMISE_BIN, args, scratch, 0);
     l.wall = seconds_since(start);
-    l.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    l.rss_kb = usage.ru_maxrss;
+    l.cpu = optimised.cpu_seconds;
+    l.rss_kb = optimised.peak_kib;
     const std::string err = read_text(scratch + "/err");
-    if (code < 0 || !WIFEXITED(code) || WEXITSTATUS(code) != 0) {
+    if (optimised.code != 0) {
         l.fault = "souko-optimise: " + err.substr(0, err.find('\n'));
         return;
     }
@@ -346,7 +343,7 @@ int main(int argc, char** argv) {
             s.table = true;
         else if ((a == "--jobs" || a == "--limit") && has_value) {
             int& v = a == "--jobs" ? s.jobs : s.limit;
-            if (!tools::parse_int(argv[++i], 1, 1024, v))
+            if (!kit::parse_int(argv[++i], 1, 1024, v))
                 return usage("--jobs and --limit take a number from 1 to 1024");
         } else if ((a == "--time" || a == "--memory") && has_value) {
             (a == "--time" ? s.time : s.memory) = argv[++i];

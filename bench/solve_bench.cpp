@@ -60,8 +60,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "child.h"
 #include "collection.h"
+#include "kit.h"
 #include "solution.h"
 #include "xsb.h"
 
@@ -457,10 +457,10 @@ int outcome_code(const std::string& outcome) {
 }
 
 /// souko-solve's line, from how it ended and what it left in dir.
-RunLine judge_ours(const Level& level, int status, bool killed, const std::string& dir) {
+RunLine judge_ours(const Level& level, const kit::Ended& ended, bool killed, const std::string& dir) {
     RunLine r;
     r.present = true;
-    r.exit = tools::exit_code(status);
+    r.exit = ended.code;
     const std::map<std::string, std::string> stats = read_stats(read_file(dir + "/stats.txt"));
     const auto number = [&](const char* name, long long& v) {
         const auto it = stats.find(name);
@@ -474,9 +474,9 @@ RunLine judge_ours(const Level& level, int status, bool killed, const std::strin
     if (killed) {
         r.status = "killed";
         r.note = "outlived_the_limit";
-    } else if (WIFSIGNALED(status)) {
+    } else if (ended.signal != 0) {
         r.status = "error";
-        r.note = "signal_" + std::to_string(WTERMSIG(status));
+        r.note = "signal_" + std::to_string(ended.signal);
     } else if (outcome.empty()) {
         r.status = "error";
         r.note = "no_stats_exit_" + std::to_string(r.exit);
@@ -515,7 +515,7 @@ struct Task {
 };
 
 struct Running {
-    pid_t pid;
+    kit::Child child;
     Task task;
     std::string dir;
     double started;
@@ -545,13 +545,12 @@ void run_all(const std::vector<Level>& levels, const std::vector<Task>& tasks, c
             std::string dir = base + "/solve-bench-XXXXXX";
             if (mkdtemp(dir.data()) == nullptr)
                 fail(std::string("temporary folder: ") + std::strerror(errno));
-            tools::ChildSetup setup;
-            setup.dir = dir;
-            setup.out_file = "out.txt";
-            setup.err_file = "err.txt";
-            setup.own_group = true;
-            std::vector<std::string> args;
-            std::string program;
+            kit::ChildSpec spec;
+            spec.dir = dir;
+            spec.out = "out.txt";
+            spec.err = "err.txt";
+            std::vector<std::string>& args = spec.args;
+            std::string& program = spec.program;
             if (t.program == ours) {
                 program = s.solver;
                 args = {"-q", "-t", limit, "-m", s.memory_text, "-j", "1"};
@@ -563,9 +562,10 @@ void run_all(const std::vector<Level>& levels, const std::vector<Task>& tasks, c
                 args.insert(args.end(), {"--timeout", limit, "--cores", "1", "--extra"});
                 if (t.program == 1) args.insert(args.end(), {"--yass-mib", yass_mib});
             }
-            const pid_t pid = tools::spawn(setup, program, args);
-            if (pid < 0) fail(std::string("fork: ") + std::strerror(errno));
-            running.push_back({pid, t, dir, now()});
+            Running j{kit::Child(), t, dir, now()};
+            int error = 0;
+            if (!j.child.start(spec, error)) fail("cannot start " + program + ": " + std::strerror(error));
+            running.push_back(std::move(j));
         }
 
         // Ours is killed 10 s past the limit; the runner kills its peer 5 s
@@ -573,12 +573,12 @@ void run_all(const std::vector<Level>& levels, const std::vector<Task>& tasks, c
         const auto overdue = [&](const Running& j) {
             return now() - j.started > s.limit + (j.task.program == ours ? 10 : 60);
         };
-        // A child that ended is seen before it is reaped, so that its group,
-        // whose id it still holds, can be killed with whatever it left.
-        siginfo_t info{};
-        if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) {
-            for (const Running& j : running)
-                if (overdue(j)) kill(-j.pid, SIGKILL);
+        // A child that ended is reaped with whatever it left in its group.
+        const auto it =
+            std::find_if(running.begin(), running.end(), [](Running& j) { return j.child.poll(); });
+        if (it == running.end()) {
+            for (Running& j : running)
+                if (overdue(j)) j.child.kill();
             pollfd fd{child_ended[0], POLLIN, 0};
             poll(&fd, 1, 100);
             char drain[64];
@@ -586,24 +586,16 @@ void run_all(const std::vector<Level>& levels, const std::vector<Task>& tasks, c
             }
             continue;
         }
-        const pid_t pid = info.si_pid;
         const double ended = now();
-        const auto it =
-            std::find_if(running.begin(), running.end(), [pid](const Running& j) { return j.pid == pid; });
-        if (it != running.end()) kill(-pid, SIGKILL);
-        int status = 0;
-        rusage ru{};
-        wait4(pid, &status, 0, &ru);
-        if (it == running.end()) continue;
+        const kit::Ended& how = it->child.ended();
         const Level& l = levels[it->task.level];
         RunLine r;
         if (it->task.program == ours) {
-            r = judge_ours(l, status, ended - it->started > s.limit + 10, it->dir);
+            r = judge_ours(l, how, ended - it->started > s.limit + 10, it->dir);
             r.seconds = ended - it->started;
-            r.rss_kib = ru.ru_maxrss;
-            r.rss_mib = static_cast<double>(ru.ru_maxrss) / 1024.0;
-            r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                    static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+            r.rss_kib = how.peak_kib;
+            r.rss_mib = static_cast<double>(how.peak_kib) / 1024.0;
+            r.cpu = how.cpu_seconds;
         } else {
             const std::string out = read_file(it->dir + "/out.txt");
             std::istringstream in(out);
@@ -619,7 +611,7 @@ void run_all(const std::vector<Level>& levels, const std::vector<Task>& tasks, c
                 r.present = true;
                 r.status = "error";
                 r.seconds = ended - it->started;
-                r.note = "runner_exit_" + std::to_string(tools::exit_code(status));
+                r.note = "runner_exit_" + std::to_string(how.code);
             }
         }
         const int program = it->task.program;

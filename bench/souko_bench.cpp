@@ -48,9 +48,9 @@
 #include <string_view>
 #include <vector>
 
-#include "child.h"
 #include "collection.h"
 #include "deadlock/deadlock.h"
+#include "kit.h"
 #include "memory/memory.h"
 #include "replay.h"
 #include "run/run.h"
@@ -164,9 +164,21 @@ void report_at_cpu_limit(int) {
     _exit(exit_cpu_limit);
 }
 
-/// The solve of the child, in its directory with its output redirected and
-/// its CPU time limited: the counters go to fd when it ends.
-[[noreturn]] void run_child(const Result& job, const std::string& dir, int fd, bool extended) {
+/// The solve of the child, a fork of the benchmark: in its directory with
+/// its output in files there and its CPU time limited; the counters go to
+/// fd when it ends. The solver's own code runs here, not the program, so
+/// that the counters can be read.
+[[noreturn]] void run_child(const Result& job, const std::string& dir, int fd, bool extended, int limit) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open((dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (chdir(dir.c_str()) != 0 || in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+        dup2(err, 2) < 0)
+        _exit(126);
+    for (const int opened : {in, out, err})
+        if (opened > 2) close(opened);
+    const rlimit cpu{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit) + 5};
+    setrlimit(RLIMIT_CPU, &cpu);
     report_fd = fd;
     signal(SIGXCPU, report_at_cpu_limit);
     std::atexit(report_at_exit);
@@ -265,16 +277,12 @@ void run_all(std::vector<Result>& results, int limit, int jobs, bool extended) {
                 std::perror("souko_bench: temporary directory or pipe");
                 std::exit(1);
             }
-            tools::ChildSetup setup;
-            setup.dir = dir;
-            setup.out_file = "out.txt";
-            setup.err_file = "err.txt";
-            setup.cpu_seconds = limit;
-            setup.cpu_grace = 5;
-            const pid_t pid = tools::start_child(setup, [&] {
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            if (pid == 0) {
                 close(p[0]);
-                run_child(results[next], dir, p[1], extended);
-            });
+                run_child(results[next], dir, p[1], extended, limit);
+            }
             if (pid < 0) {
                 std::perror("souko_bench: fork");
                 std::exit(1);
@@ -344,25 +352,22 @@ int run_startup(const std::string& solver, const std::string& puzzle, int runs) 
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
-        tools::ChildSetup setup;
-        setup.dir = dir;
-        setup.out_file = "out.txt";
-        const pid_t pid = tools::spawn(setup, solver, {});
-        int status = 0;
-        rusage ru{};
-        const bool ended = pid > 0 && wait4(pid, &status, 0, &ru) == pid;
-        const bool solved = ended && tools::exit_code(status) == 0 && !read_all(dir + "/TRACE.DAT").empty();
+        kit::ChildSpec spec;
+        spec.program = solver;
+        spec.dir = dir;
+        spec.out = "out.txt";
+        kit::Ended ended;
+        int error = 0;
+        const bool solved =
+            kit::run_child(spec, ended, error) && ended.code == 0 && !read_all(dir + "/TRACE.DAT").empty();
         remove_dir(dir);
         if (!solved) {
             std::fprintf(stderr, "souko_bench: %s did not solve %s\n", solver.c_str(), puzzle.c_str());
             return 1;
         }
-        const auto seconds = [](const timeval& t) {
-            return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
-        };
-        user.push_back(seconds(ru.ru_utime));
-        system.push_back(seconds(ru.ru_stime));
-        cpu.push_back(user.back() + system.back());
+        user.push_back(ended.user_seconds);
+        system.push_back(ended.system_seconds);
+        cpu.push_back(ended.cpu_seconds);
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -548,7 +553,7 @@ int main(int argc, char** argv) {
             puzzles = value();
         else if (a == "--startup")
             startup = true;
-        else if (a == "--runs" && tools::parse_int(value(), 1, 1000000, runs))
+        else if (a == "--runs" && kit::parse_int(value(), 1, 1000000, runs))
             continue;
         else if (a == "--souko")
             solver = value();

@@ -39,8 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
 #include "collection.h"
+#include "kit.h"
 #include "memory/memory.h"
 #include "search/search.h"
 
@@ -135,18 +135,18 @@ Run run_one(const std::string& bin, const std::vector<std::string>& args, const 
         std::fwrite(puzzle.data(), 1, puzzle.size(), f);
         std::fclose(f);
     }
-    tools::ChildSetup setup;
-    setup.dir = d;
-    setup.out_file = "out.txt";
-    setup.cpu_seconds = limit;
-    const pid_t pid = tools::spawn(setup, bin, args);
-    int status = 0;
-    rusage usage{};
-    if (pid > 0 && wait4(pid, &status, 0, &usage) == pid) {
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        r.rss_kib = usage.ru_maxrss;
+    kit::ChildSpec spec;
+    spec.program = bin;
+    spec.args = args;
+    spec.dir = d;
+    spec.out = "out.txt";
+    spec.cpu_seconds = limit;
+    kit::Ended ended;
+    int error = 0;
+    if (kit::run_child(spec, ended, error)) {
+        r.code = ended.code;
+        r.cpu = ended.cpu_seconds;
+        r.rss_kib = ended.peak_kib;
     }
     r.dir = d;
     return r;
@@ -303,11 +303,11 @@ int main(int argc, char** argv) {
         } else if (a == "--new-arg" && i + 1 < argc) {
             s.new_args.push_back(argv[++i]);
         } else if (a == "--limit" && i + 1 < argc) {
-            if (!tools::parse_int(argv[++i], 1, 86400, s.limit)) return usage();
+            if (!kit::parse_int(argv[++i], 1, 86400, s.limit)) return usage();
         } else if (a == "--jobs" && i + 1 < argc) {
-            if (!tools::parse_int(argv[++i], 1, 64, s.jobs)) return usage();
+            if (!kit::parse_int(argv[++i], 1, 64, s.jobs)) return usage();
         } else if (a == "--repeat" && i + 1 < argc) {
-            if (!tools::parse_int(argv[++i], 1, 1000, s.repeat)) return usage();
+            if (!kit::parse_int(argv[++i], 1, 1000, s.repeat)) return usage();
         } else if (a == "--table") {
             s.table = true;
         } else if (!a.empty() && a[0] == '-') {

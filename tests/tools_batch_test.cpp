@@ -281,7 +281,7 @@ TEST(ToolsBatch, BadCommandLinesExitWithTwo) {
         {{"--time", "-1", "."}, "souko-batch: --time takes a number of seconds above 0\n"},
         {{"--bogus", "."}, "souko-batch: unknown option --bogus\n"},
         {{"--souko", "/nonexistent/souko", "."},
-         "souko-batch: cannot run /nonexistent/souko (see --souko, --check)\n"},
+         "souko-batch: cannot run /nonexistent/souko (see --souko)\n"},
     };
     for (const auto& c : cases) {
         const test::RunResult r = batch(dir, scratch, c.args);

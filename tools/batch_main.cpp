@@ -1,33 +1,32 @@
 // souko-batch: solves every puzzle of some folders or collections with the
-// built solver, several at a time, each run in a temporary directory of its
-// own with a time limit, checks every trace with souko-check and ends with a
-// table of the outcomes and a summary line per collection. With --solutions
-// it makes every solution shorter with souko-optimise and writes the levels
-// and their solutions into one collection file.
+// built solver, several at a time, each run in a folder of its own with a
+// time limit, replays every trace as souko-check does and ends with a table
+// of the outcomes and a summary line per collection. With --solutions it
+// makes every solution shorter with souko-optimise and writes the levels and
+// their solutions into one collection file.
+//
+// In four steps: parse the command line, gather the puzzles (importing the
+// collections), run the solves, report.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "child.h"
 #include "collection.h"
 #include "columns.h"
+#include "kit.h"
 #include "progress.h"
 #include "report.h"
 #include "run/run.h"
@@ -37,8 +36,8 @@
 #include "xsb.h"
 
 namespace fs = std::filesystem;
-using tools::seconds_text;
 using Clock = std::chrono::steady_clock;
+using tools::seconds_text;
 
 namespace {
 
@@ -48,7 +47,7 @@ constexpr char usage_text[] =
     "Solves every puzzle file (*.dat) of each folder, or every level of each\n"
     "collection file in the common text notation (imported on the fly as\n"
     "souko-import does), with the solver, one run a puzzle in a fresh temporary\n"
-    "directory, and checks every trace file with souko-check. Shows progress on\n"
+    "directory, and replays every trace file as souko-check does. Shows progress on\n"
     "standard error: on a terminal one line (levels done of all, solved so far,\n"
     "the level being solved longest, the time left at the rate so far), else a\n"
     "line a finished level. Ends with a table on standard output: puzzle,\n"
@@ -66,7 +65,6 @@ constexpr char usage_text[] =
     "                     table, move stack and trail grow instead of\n"
     "                     stopping the search when full\n"
     "      --souko PATH   the solver (default: souko beside this program)\n"
-    "      --check PATH   the checker (default: souko-check beside this program)\n"
     "      --keep DIR     copy the trace file of every solved puzzle to\n"
     "                     DIR/<puzzle>.trace\n"
     "      --solutions FILE\n"
@@ -131,7 +129,7 @@ struct Puzzle {
     int moves = -1, pushes = -1;
     double seconds = 0;
     std::string note;
-    std::string lurd;                       ///< the solver's solution, as souko-check gives it
+    std::string lurd;                       ///< the solver's solution
     int best_moves = -1, best_pushes = -1;  ///< of the optimised solution, -1 without one
     std::string best_lurd;
     bool best_optimal = false;  ///< proved shortest by the optimiser
@@ -141,126 +139,264 @@ struct Puzzle {
 struct Collection {
     std::string name;
     int skipped = 0;  ///< levels the import refused
-    std::string import_dir;
 };
-
-struct Job {
-    std::size_t puzzle = 0;
-    pid_t pid = -1;
-    std::string dir;
-    Clock::time_point start;
-    bool killed = false;
-    bool optimising = false;  ///< the solve is over and pid is the optimiser
-};
-
-/// Wall time an optimisation may take (its own limit is 10 s) before it is
-/// killed and the solver's solution kept.
-constexpr double optimise_limit = 30;
-
-volatile std::sig_atomic_t stop_signal = 0;
-extern "C" void on_signal(int sig) { stop_signal = sig; }
-
-std::string temp_root() {
-    const char* t = std::getenv("TMPDIR");
-    return t && *t ? t : "/tmp";
-}
-
-bool make_temp_dir(const char* prefix, std::string& dir) {
-    std::string pattern = temp_root() + "/" + prefix + "-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return false;
-    dir = pattern;
-    return true;
-}
-
-bool write_file(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-std::string read_or_empty(const std::string& path) {
-    std::string s;
-    tools::read_whole(path, s);
-    return s;
-}
 
 bool contains(std::string_view hay, std::string_view needle) {
     return hay.find(needle) != std::string_view::npos;
 }
 
-/// Starts program with args in dir, its standard output and error going to
-/// out_file there and standard input empty, in a process group of its own
-/// so that a kill reaches it whole.
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-            const char* out_file) {
-    tools::ChildSetup setup;
-    setup.dir = dir;
-    setup.out_file = out_file;
-    setup.own_group = true;
-    return tools::spawn(setup, program, args);
-}
-
-using tools::exit_code;
-
-/// The value of a "key: N" line of text, or -1.
-int field_value(const std::string& text, const std::string& key) {
-    const std::size_t at = text.find(key + ": ");
-    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 2);
-}
-
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-/// The text after "key: " up to the end of its line, or an empty text.
-std::string field_text(const std::string& text, const std::string& key) {
-    const std::size_t at = text.find(key + ": ");
-    return at == std::string::npos ? std::string{} : first_line(text.substr(at + key.size() + 2));
-}
+// ---------------------------------------------------------------------------
+// Parse
 
-class Batch {
-public:
-    std::vector<Collection> collections;
-    std::vector<Puzzle> puzzles;
-    std::string souko, check, keep_dir, optimiser;
+const kit::Program program{"souko-batch", usage_text, nullptr, true};
+
+struct Settings {
+    std::vector<std::string> inputs;
+    std::string souko, optimiser, keep_dir, solutions_path, report_path;
     int jobs = 1;
     double limit = 60;
     bool extended = false;     ///< solve with -x
     bool optimise = false;     ///< make every solution shorter
     bool moves_first = false;  ///< the optimiser's order
+};
+
+enum Id { jobs, time, extended, souko, keep, solutions, raw, moves, optimiser, report };
+
+Settings parse(int argc, char** argv) {
+    Settings s;
+    const std::string here = tools::own_dir();
+    s.souko = here + "/souko";
+    s.optimiser = here + "/souko-optimise";
+    s.jobs = tools::usable_cpus();
+    bool raw = false;
+    s.inputs =
+        kit::parse_command_line(argc, argv,
+                                {{"jobs", 'j', true, Id::jobs},
+                                 {"time", 't', true, Id::time},
+                                 {"extended", 0, false, Id::extended},
+                                 {"souko", 0, true, Id::souko},
+                                 {"keep", 0, true, Id::keep},
+                                 {"solutions", 0, true, Id::solutions},
+                                 {"raw", 0, false, Id::raw},
+                                 {"moves", 0, false, Id::moves},
+                                 {"optimise", 0, true, Id::optimiser},
+                                 {"report", 0, true, Id::report}},
+                                [&](const kit::Given& g) {
+                                    switch (g.id) {
+                                    case Id::jobs:
+                                        if (!g.value || !kit::parse_int(g.value, 1, 1024, s.jobs))
+                                            kit::usage_error(g.name + " takes a number from 1 to 1024");
+                                        break;
+                                    case Id::time:
+                                        if (!g.value || !kit::parse_real(g.value, s.limit) || !(s.limit > 0))
+                                            kit::usage_error(g.name + " takes a number of seconds above 0");
+                                        break;
+                                    case Id::extended:
+                                        s.extended = true;
+                                        break;
+                                    case Id::raw:
+                                        raw = true;
+                                        break;
+                                    case Id::moves:
+                                        s.moves_first = true;
+                                        break;
+                                    default:
+                                        if (!g.value || *g.value == '\0')
+                                            kit::usage_error(g.name + " takes a path");
+                                        (g.id == Id::souko       ? s.souko
+                                         : g.id == Id::keep      ? s.keep_dir
+                                         : g.id == Id::solutions ? s.solutions_path
+                                         : g.id == Id::report    ? s.report_path
+                                                                 : s.optimiser) = g.value;
+                                    }
+                                });
+    if (s.inputs.empty()) kit::usage_error("no folder or collection to solve");
+    if (s.solutions_path.empty() && (raw || s.moves_first))
+        kit::usage_error("--raw and --moves go with --solutions");
+    if (raw && s.moves_first) kit::usage_error("--raw keeps the solver's solutions; --moves optimises them");
+    s.optimise = !s.solutions_path.empty() && !raw;
+    if (access(s.souko.c_str(), X_OK) != 0) kit::usage_error("cannot run " + s.souko + " (see --souko)");
+    if (s.optimise && access(s.optimiser.c_str(), X_OK) != 0)
+        kit::usage_error("cannot run " + s.optimiser + " (see --optimise, --raw)");
+    std::string why;
+    if (!s.keep_dir.empty() && !kit::make_folders(s.keep_dir, why))
+        kit::usage_error("cannot make " + s.keep_dir + ": " + why);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Gather
+
+bool has_dat_extension(const fs::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".dat";
+}
+
+/// The puzzles of the inputs, in the order given, each folder's and
+/// collection's in the order of their numbers; a collection imported into a
+/// folder of scratch. exit is Exit::trouble when an input could not be read
+/// or holds no puzzle.
+struct Gathered {
+    std::vector<Collection> collections;
+    std::vector<Puzzle> puzzles;
+    kit::Exit exit = kit::Exit::success;
+};
+
+/// The puzzle files of one input and the collection's name. Exit::trouble,
+/// after a message, when it cannot be read or holds no puzzle, or when a
+/// level of a collection could not be imported.
+kit::Exit files_of(const std::string& input, const kit::TempFolder& scratch, Collection& c,
+                   std::vector<std::string>& files) {
+    std::error_code ec;
+    if (fs::is_directory(input, ec)) {
+        c.name = tools::collection_name(fs::absolute(input).lexically_normal().string());
+        for (const auto& e : fs::directory_iterator(input, ec))
+            if (e.is_regular_file() && has_dat_extension(e.path())) files.push_back(e.path().string());
+        if (ec) {
+            kit::say_cannot("read", input, ec.message());
+            files.clear();
+            return kit::Exit::trouble;
+        }
+        if (files.empty()) {
+            kit::say("no puzzle file (*.dat) in " + input);
+            return kit::Exit::trouble;
+        }
+        // A folder's puzzles in the order of their numbers; a collection's
+        // in the order of the file.
+        std::sort(files.begin(), files.end(), [](const std::string& x, const std::string& y) {
+            return tools::natural_less(fs::path(x).filename().string(), fs::path(y).filename().string());
+        });
+        return kit::Exit::success;
+    }
+    if (has_dat_extension(input)) {
+        if (!fs::is_regular_file(input, ec)) {
+            kit::say_cannot("read", input, "no such puzzle file");
+            return kit::Exit::trouble;
+        }
+        c.name = tools::collection_name(fs::absolute(input).parent_path().string());
+        files.push_back(input);
+        return kit::Exit::success;
+    }
+    std::string text;
+    if (!tools::read_whole(input, text)) {
+        kit::say_cannot("read", input, kit::error_text(errno));
+        return kit::Exit::trouble;
+    }
+    std::string why;
+    tools::ImportSettings settings;
+    settings.name = c.name = tools::collection_name(input);
+    settings.out_dir = scratch.make_inside("import", why);
+    settings.scratch = true;
+    if (settings.out_dir.empty()) kit::fail(kit::Exit::trouble, "cannot make a temporary directory: " + why);
+    const tools::ImportResult r = tools::import_collection(text, settings, stderr, nullptr);
+    c.skipped = r.skipped;
+    files = r.written;
+    if (r.levels == 0) {
+        const std::string form = tools::level_form_text;
+        kit::say("no level found in " + input + "\n" + form.substr(0, form.size() - 1));
+        return kit::Exit::trouble;
+    }
+    return r.io_error ? kit::Exit::trouble : kit::Exit::success;
+}
+
+Gathered gather(const Settings& s, const kit::TempFolder& scratch) {
+    Gathered g;
+    for (const std::string& input : s.inputs) {
+        if (kit::stopping() != 0) break;
+        kit::note_input(input);
+        Collection c;
+        std::vector<std::string> files;
+        if (files_of(input, scratch, c, files) != kit::Exit::success) g.exit = kit::Exit::trouble;
+        if (files.empty()) continue;
+        for (const std::string& f : files) {
+            kit::note_input(f);
+            Puzzle p;
+            p.name = fs::path(f).stem().string();
+            p.path = f;
+            p.collection = g.collections.size();
+            g.puzzles.push_back(p);
+        }
+        g.collections.push_back(c);
+    }
+    return g;
+}
+
+// ---------------------------------------------------------------------------
+// Run
+
+/// Wall time an optimisation may take (its own limit is 10 s) before it is
+/// killed and the solver's solution kept.
+constexpr double optimise_limit = 30;
+
+/// The largest trace file read: the longest LURD a solution may have, as
+/// digits with their line ends.
+constexpr std::size_t trace_max = tools::lurd_moves_max / 79 * 81 + 81;
+
+/// How much of a child's output is read to tell how it ended: its last
+/// messages are what count.
+constexpr std::size_t tail_max = 64 * 1024;
+
+/// The last tail_max bytes of a file a child wrote in its folder, or an
+/// empty text: a regular file only, never through a link.
+std::string tail_of(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    std::string bytes;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        bytes.resize(std::min(size, tail_max));
+        const ssize_t n = pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(size - bytes.size()));
+        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    if (fd >= 0) close(fd);
+    return bytes;
+}
+
+struct Job {
+    std::size_t puzzle = 0;
+    kit::Child child;
+    std::string dir;
+    tools::StartPosition start_position;  ///< of the bytes the solver was given
+    Clock::time_point start;
+    bool killed = false;
+    bool optimising = false;  ///< the solve is over and the child is the optimiser
+};
+
+/// The solves, jobs at a time, each in a folder of its own in scratch.
+class Runner {
+public:
+    Runner(const Settings& s, const kit::TempFolder& scratch, std::vector<Puzzle>& puzzles)
+        : s_(s), scratch_(scratch), puzzles_(puzzles) {}
 
     /// Solves every puzzle; false when a signal stopped it.
     bool run() {
         tty_ = isatty(STDERR_FILENO) == 1;
         began_ = Clock::now();
-        const std::size_t at_once = std::min(puzzles.size(), static_cast<std::size_t>(jobs));
-        if (!tty_ && !puzzles.empty())
-            std::fprintf(stderr, "souko-batch: %zu %s, %zu at a time\n", puzzles.size(),
-                         puzzles.size() == 1 ? "level" : "levels", at_once);
+        const std::size_t at_once = std::min(puzzles_.size(), static_cast<std::size_t>(s_.jobs));
+        if (!tty_ && !puzzles_.empty())
+            std::fprintf(stderr, "souko-batch: %zu %s, %zu at a time\n", puzzles_.size(),
+                         puzzles_.size() == 1 ? "level" : "levels", at_once);
         std::size_t next = 0;
         auto last_draw = Clock::now() - std::chrono::seconds(1);
-        while (next < puzzles.size() || !running_.empty()) {
-            if (stop_signal) {
-                for (Job& j : running_) kill(-j.pid, SIGKILL);
-                for (Job& j : running_) {
-                    waitpid(j.pid, nullptr, 0);
-                    std::error_code ec;
-                    fs::remove_all(j.dir, ec);
-                }
-                running_.clear();
+        while (next < puzzles_.size() || !running_.empty()) {
+            if (kit::stopping() != 0) {
+                running_.clear();  // each child killed and waited for, its folder removed below
                 if (tty_) std::fputs("\r\x1b[K", stderr);
                 return false;
             }
-            while (static_cast<int>(running_.size()) < jobs && next < puzzles.size()) start(next++);
+            while (static_cast<int>(running_.size()) < s_.jobs && next < puzzles_.size()) start(next++);
             for (std::size_t k = 0; k < running_.size();) {
                 Job& j = running_[k];
-                int status = 0;
-                const pid_t r = waitpid(j.pid, &status, WNOHANG);
-                if (r == j.pid && !(j.optimising ? finish_optimise(j, status) : finish(j, status))) {
+                if (j.child.poll() && !(j.optimising ? finish_optimise(j) : finish(j))) {
+                    kit::remove_tree(j.dir);
                     running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(k));
                     continue;
                 }
-                if (!j.killed && elapsed(j) >= (j.optimising ? optimise_limit : limit)) {
-                    kill(-j.pid, SIGKILL);
+                if (!j.killed && elapsed(j) >= (j.optimising ? optimise_limit : s_.limit)) {
+                    j.child.kill();
                     j.killed = true;
                 }
                 ++k;
@@ -269,9 +405,7 @@ public:
                 draw_status();
                 last_draw = Clock::now();
             }
-            struct timespec pause {
-                0, 20'000'000
-            };
+            const timespec pause{0, 20'000'000};
             nanosleep(&pause, nullptr);
         }
         if (tty_) std::fputs("\r\x1b[K", stderr);
@@ -279,38 +413,56 @@ public:
     }
 
 private:
+    const Settings& s_;
+    const kit::TempFolder& scratch_;
+    std::vector<Puzzle>& puzzles_;
     std::vector<Job> running_;
     std::size_t done_ = 0, solved_ = 0;
-    Clock::time_point began_;
     bool tty_ = false;
+    Clock::time_point began_;
 
     static double elapsed(const Job& j) {
         return std::chrono::duration<double>(Clock::now() - j.start).count();
     }
 
+    /// Starts program in the job's folder, its standard output to out there.
+    bool spawn(Job& j, const std::string& path, std::vector<std::string> args, const char* out,
+               const char* err, int& error) {
+        kit::ChildSpec spec;
+        spec.program = path;
+        spec.args = std::move(args);
+        spec.dir = j.dir;
+        spec.out = out;
+        if (err != nullptr) spec.err = err;
+        j.start = Clock::now();
+        j.killed = false;
+        return j.child.start(spec, error);
+    }
+
     void start(std::size_t index) {
-        Puzzle& p = puzzles[index];
+        Puzzle& p = puzzles_[index];
         Job j;
         j.puzzle = index;
-        std::string bytes;
+        std::string bytes, why;
         if (!tools::read_whole(p.path, bytes)) {
             settle(p, Kind::error, "cannot read the puzzle file");
             return;
         }
-        if (!make_temp_dir("souko-batch", j.dir) || !write_file(j.dir + "/SOUKO.DAT", bytes)) {
+        j.start_position = tools::read_puzzle_text(bytes).start;
+        j.dir = scratch_.make_inside("solve", why);
+        if (j.dir.empty() || !kit::write_scratch(j.dir + "/SOUKO.DAT", bytes)) {
             settle(p, Kind::error, "cannot make its temporary directory");
-            if (!j.dir.empty()) fs::remove_all(j.dir);
+            if (!j.dir.empty()) kit::remove_tree(j.dir);
             return;
         }
-        j.start = Clock::now();
-        j.pid = spawn(souko, extended ? std::vector<std::string>{"-x"} : std::vector<std::string>{}, j.dir,
-                      "souko.out");
-        if (j.pid < 0) {
-            settle(p, Kind::error, std::string("cannot start the solver: ") + std::strerror(errno));
-            fs::remove_all(j.dir);
+        int error = 0;
+        if (!spawn(j, s_.souko, s_.extended ? std::vector<std::string>{"-x"} : std::vector<std::string>{},
+                   "souko.out", nullptr, error)) {
+            settle(p, Kind::error, "cannot start the solver: " + kit::error_text(error));
+            kit::remove_tree(j.dir);
             return;
         }
-        running_.push_back(j);
+        running_.push_back(std::move(j));
     }
 
     void settle(Puzzle& p, Kind kind, std::string note) {
@@ -319,7 +471,7 @@ private:
         ++done_;
         solved_ += kind == Kind::solved;
         if (!tty_) {
-            std::string line = "[" + std::to_string(done_) + "/" + std::to_string(puzzles.size()) + "] " +
+            std::string line = "[" + std::to_string(done_) + "/" + std::to_string(puzzles_.size()) + "] " +
                                p.name + ": " + kind_name(kind);
             if (kind == Kind::solved)
                 line += ", " + std::to_string(p.moves) + " moves, " + std::to_string(p.pushes) + " pushes";
@@ -332,20 +484,31 @@ private:
         }
     }
 
+    /// The trace file name in the job's folder judged on the puzzle the
+    /// solver was given: its bytes read as a regular file of a bounded size.
+    tools::Verdict judge(const Job& j, const char* name) const {
+        std::string bytes, why;
+        if (!kit::read_regular(j.dir + "/" + name, trace_max, bytes, why)) {
+            tools::Verdict v;
+            v.fault = std::string("cannot read ") + name + ": " + why;
+            return v;
+        }
+        return tools::judge_solution(j.start_position, bytes);
+    }
+
     /// Tells how a solve ended. True when the job goes on: its solution is
     /// being optimised.
-    bool finish(Job& j, int status) {
-        Puzzle& p = puzzles[j.puzzle];
+    bool finish(Job& j) {
+        Puzzle& p = puzzles_[j.puzzle];
         p.seconds = elapsed(j);
-        const std::string out = read_or_empty(j.dir + "/souko.out");
-        const std::string trace_path = j.dir + "/TRACE.DAT";
-        const int code = exit_code(status);
+        const std::string out = tail_of(j.dir + "/souko.out");
+        const int code = j.child.ended().code;
         std::error_code ec;
-        const auto trace_size = fs::file_size(trace_path, ec);
+        const auto trace_size = fs::file_size(j.dir + "/TRACE.DAT", ec);
         if (j.killed) {
             settle(p, Kind::timeout, "");
         } else if (code == 0 && !ec && trace_size > 0) {
-            if (judge_trace(j, p)) return true;
+            return judge_trace(j, p);
         } else if (code == 0) {
             // The search ended: given up, or stopped by a full trail or
             // move stack, whose message comes before the memory message.
@@ -372,91 +535,70 @@ private:
         } else {
             settle(p, Kind::error, "solver exit " + std::to_string(code));
         }
-        fs::remove_all(j.dir, ec);
         return false;
     }
 
-    /// Runs souko-check on trace in the job's directory; its output, or an
-    /// empty text when it cannot run. code receives its exit code.
-    std::string check_trace(const Job& j, const char* trace, int& code) {
-        const pid_t pid = spawn(check, {"SOUKO.DAT", trace}, j.dir, "check.out");
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-            code = -1;
-            return {};
-        }
-        code = exit_code(status);
-        return read_or_empty(j.dir + "/check.out");
-    }
-
-    /// Checks the solver's trace; true when the job goes on with the
+    /// Judges the solver's trace; true when the job goes on with the
     /// optimiser.
     bool judge_trace(Job& j, Puzzle& p) {
-        int code = 0;
-        const std::string out = check_trace(j, "TRACE.DAT", code);
-        if (code < 0) {
-            settle(p, Kind::error, "cannot run souko-check");
+        const tools::Verdict v = judge(j, "TRACE.DAT");
+        if (!v.solved()) {
+            settle(p, Kind::error, "trace refused: " + v.fault);
             return false;
         }
-        if (code != 0) {
-            settle(p, Kind::error, "trace refused: " + first_line(out));
-            return false;
+        p.moves = v.replay.moves;
+        p.pushes = v.replay.pushes;
+        p.lurd = v.replay.lurd;
+        if (!s_.keep_dir.empty()) {
+            std::string why;
+            if (!kit::write_file(s_.keep_dir + "/" + p.name + ".trace", tools::trace_text(v.solution.moves),
+                                 why))
+                kit::say("cannot keep the trace of " + p.name + ": " + why);
         }
-        p.moves = field_value(out, "moves");
-        p.pushes = field_value(out, "pushes");
-        p.lurd = field_text(out, "solution");
-        if (!keep_dir.empty()) {
-            std::error_code ec;
-            fs::copy_file(j.dir + "/TRACE.DAT", keep_dir + "/" + p.name + ".trace",
-                          fs::copy_options::overwrite_existing, ec);
-            if (ec)
-                std::fprintf(stderr, "souko-batch: cannot keep the trace of %s: %s\n", p.name.c_str(),
-                             ec.message().c_str());
-        }
-        if (optimise) {
-            std::vector<std::string> args{"--trace", "BEST.DAT", "-o", "BEST.LURD"};
-            if (moves_first) args.push_back("--moves");
+        if (s_.optimise) {
+            std::vector<std::string> args{"--trace", "BEST.DAT"};
+            if (s_.moves_first) args.push_back("--moves");
             args.insert(args.end(), {"SOUKO.DAT", "TRACE.DAT"});
-            tools::ChildSetup setup;
-            setup.dir = j.dir;
-            setup.out_file = "optimise.out";
-            setup.err_file = "optimise.err";
-            setup.own_group = true;
-            j.pid = tools::spawn(setup, optimiser, args);
-            if (j.pid > 0) {
+            int error = 0;
+            if (spawn(j, s_.optimiser, args, "optimise.out", "optimise.err", error)) {
                 j.optimising = true;
-                j.killed = false;
-                j.start = Clock::now();
                 return true;
             }
-            p.note = std::string("cannot start the optimiser: ") + std::strerror(errno);
+            p.note = "cannot start the optimiser: " + kit::error_text(error);
         }
         settle(p, Kind::solved, p.note);
         return false;
     }
 
-    /// Takes the optimiser's solution when souko-check accepts it; the
-    /// solver's stays otherwise, with a note. The job ends.
-    bool finish_optimise(Job& j, int status) {
-        Puzzle& p = puzzles[j.puzzle];
+    /// True when the replay is longer than the solver's solution of p in
+    /// the optimiser's order.
+    bool longer(const tools::Replay& r, const Puzzle& p) const {
+        return s_.moves_first ? std::pair{r.moves, r.pushes} > std::pair{p.moves, p.pushes}
+                              : std::pair{r.pushes, r.moves} > std::pair{p.pushes, p.moves};
+    }
+
+    /// Takes the optimiser's solution when it replays and is no longer than
+    /// the solver's; the solver's stays otherwise, with a note. The job ends.
+    bool finish_optimise(Job& j) {
+        Puzzle& p = puzzles_[j.puzzle];
         p.optimise_seconds = elapsed(j);
-        const std::string err = read_or_empty(j.dir + "/optimise.err");
-        int code = exit_code(status);
+        const std::string err = tail_of(j.dir + "/optimise.err");
+        const int code = j.child.ended().code;
         if (j.killed) {
             p.note = "the optimiser ran out of time";
         } else if (code != 0) {
             p.note = "optimiser exit " + std::to_string(code) + ": " + first_line(err);
-        } else if (const std::string out = check_trace(j, "BEST.DAT", code); code != 0) {
-            p.note = "optimised trace refused: " + first_line(out);
+        } else if (const tools::Verdict v = judge(j, "BEST.DAT"); !v.solved()) {
+            p.note = "optimised trace refused: " + v.fault;
+        } else if (longer(v.replay, p)) {
+            p.note = "the optimised solution is longer";
         } else {
-            p.best_moves = field_value(out, "moves");
-            p.best_pushes = field_value(out, "pushes");
-            p.best_lurd = field_text(out, "solution");
+            p.best_moves = v.replay.moves;
+            p.best_pushes = v.replay.pushes;
+            p.best_lurd = v.replay.lurd;
             p.best_optimal = contains(err, "(optimal: ");
         }
         settle(p, Kind::solved, p.note);
-        std::error_code ec;
-        fs::remove_all(j.dir, ec);
         return false;
     }
 
@@ -464,15 +606,15 @@ private:
     void draw_status() {
         tools::Progress progress;
         progress.done = done_;
-        progress.total = puzzles.size();
+        progress.total = puzzles_.size();
         progress.solved = solved_;
-        progress.jobs = static_cast<int>(std::min(puzzles.size(), static_cast<std::size_t>(jobs)));
+        progress.jobs = static_cast<int>(std::min(puzzles_.size(), static_cast<std::size_t>(s_.jobs)));
         progress.elapsed = std::chrono::duration<double>(Clock::now() - began_).count();
         for (const Job& j : running_) {
             // An optimisation goes on from the solve before it.
-            const double t = elapsed(j) + (j.optimising ? puzzles[j.puzzle].seconds : 0);
+            const double t = elapsed(j) + (j.optimising ? puzzles_[j.puzzle].seconds : 0);
             if (progress.longest.empty() || t > progress.longest_seconds) {
-                progress.longest = puzzles[j.puzzle].name;
+                progress.longest = puzzles_[j.puzzle].name;
                 progress.longest_seconds = t;
             }
         }
@@ -484,38 +626,41 @@ private:
     }
 };
 
+// ---------------------------------------------------------------------------
+// Report
+
 /// The table of the puzzles: a row a puzzle, its columns aligned, within
 /// screen_width columns. A note that does not fit on its row goes under it,
 /// indented; a name too long for its column stands on a line of its own
 /// above its row. When the solutions were optimised, their moves and pushes
 /// follow the solver's, under a line that says which are which.
-void print_puzzles(const Batch& b) {
+void print_puzzles(const Settings& s, const std::vector<Puzzle>& puzzles) {
     std::vector<std::vector<std::string>> rows{{"puzzle", "outcome", "moves", "pushes"}};
-    if (b.optimise) rows[0].insert(rows[0].end(), {"moves", "pushes"});
+    if (s.optimise) rows[0].insert(rows[0].end(), {"moves", "pushes"});
     rows[0].insert(rows[0].end(), {"time", "note"});
-    for (const Puzzle& p : b.puzzles) {
+    for (const Puzzle& p : puzzles) {
         const bool solved = p.kind == Kind::solved;
         const auto count = [](bool known, int n) { return known ? std::to_string(n) : std::string("-"); };
         std::vector<std::string> row{p.name, kind_name(p.kind), count(solved, p.moves),
                                      count(solved, p.pushes)};
-        if (b.optimise)
+        if (s.optimise)
             row.insert(row.end(),
                        {count(p.best_moves >= 0, p.best_moves), count(p.best_moves >= 0, p.best_pushes)});
         row.insert(row.end(), {seconds_text(p.seconds), p.note});
         rows.push_back(row);
     }
-    std::fputs(tools::table_text(rows, b.optimise).c_str(), stdout);
+    std::fputs(tools::table_text(rows, s.optimise).c_str(), stdout);
 }
 
 /// A line a collection, and one for all of them when there are several:
 /// the puzzles, the time of their solves, how many ended each way (solved
 /// always, the others when they happened), the levels the import skipped.
-void print_summary(const Batch& b) {
+void print_summary(const Settings& s, const Gathered& g) {
     auto line = [&](const std::string& name, auto belongs, int skipped) {
         int n = 0, count[kinds] = {};
         double time = 0, optimise_time = 0;
         long long moves = 0, pushes = 0, best_moves = 0, best_pushes = 0;
-        for (const Puzzle& p : b.puzzles) {
+        for (const Puzzle& p : g.puzzles) {
             if (!belongs(p)) continue;
             ++n;
             if (p.kind != Kind::pending) ++count[static_cast<int>(p.kind)];
@@ -534,7 +679,7 @@ void print_summary(const Batch& b) {
         for (int k = 0; k < kinds; ++k)
             if (k == 0 || count[k] > 0) f.outcomes.emplace_back(count[k], kind_name(Kind(k)));
         f.skipped = skipped;
-        f.optimised = b.optimise;
+        f.optimised = s.optimise;
         f.moves = moves;
         f.pushes = pushes;
         f.best_moves = best_moves;
@@ -543,13 +688,13 @@ void print_summary(const Batch& b) {
         std::fputs(tools::summary_text(f).c_str(), stdout);
     };
     int skipped = 0;
-    for (std::size_t c = 0; c < b.collections.size(); ++c) {
+    for (std::size_t c = 0; c < g.collections.size(); ++c) {
         line(
-            b.collections[c].name, [c](const Puzzle& p) { return p.collection == c; },
-            b.collections[c].skipped);
-        skipped += b.collections[c].skipped;
+            g.collections[c].name, [c](const Puzzle& p) { return p.collection == c; },
+            g.collections[c].skipped);
+        skipped += g.collections[c].skipped;
     }
-    if (b.collections.size() > 1)
+    if (g.collections.size() > 1)
         line(
             "all", [](const Puzzle&) { return true; }, skipped);
 }
@@ -562,9 +707,6 @@ std::string title_of(const std::string& bytes) {
     return line.substr(std::min(line.size(), line.find_first_not_of(' ')));
 }
 
-/// Writes every puzzle of the run to path in the collection text form, with
-/// the solution of every solved one. False, after a message, when the file
-/// cannot be written.
 /// The board of a puzzle in the common notation and its title, read from
 /// its puzzle file; false, after a message that it is left out of path,
 /// when the file cannot be read.
@@ -574,8 +716,7 @@ bool read_board(const Puzzle& p, const std::string& path, std::vector<std::strin
     tools::PuzzleRead read;
     if (tools::read_whole(p.path, bytes)) read = tools::read_puzzle_text(bytes);
     if (!read.opened || read.fault != PuzzleFault::none) {
-        std::fprintf(stderr, "souko-batch: %s is not in %s: its puzzle file cannot be read\n", p.name.c_str(),
-                     path.c_str());
+        kit::say(p.name + " is not in " + path + ": its puzzle file cannot be read");
         return false;
     }
     title = title_of(bytes);
@@ -583,46 +724,54 @@ bool read_board(const Puzzle& p, const std::string& path, std::vector<std::strin
     return true;
 }
 
-bool write_solutions(const Batch& b, const std::string& path) {
-    std::vector<tools::CollectionEntry> levels;
-    for (const Puzzle& p : b.puzzles) {
+/// Puts what was written to out in place; false, after a message, when it
+/// cannot be.
+bool committed(kit::Output& out) {
+    if (out.commit()) return true;
+    kit::say_cannot("write", out.path(), out.why());
+    return false;
+}
+
+/// Writes every puzzle of the run to out in the collection text form, with
+/// the solution of every solved one, a level at a time. False, after a
+/// message, when the file cannot be written.
+bool write_solutions(const Settings& s, const Gathered& g, kit::Output& out) {
+    bool first = true;
+    for (const Puzzle& p : g.puzzles) {
         tools::CollectionEntry level;
         level.name = p.name;
-        if (!read_board(p, path, level.rows, level.title)) continue;
+        if (!read_board(p, out.path(), level.rows, level.title)) continue;
         if (p.kind == Kind::solved) {
             const bool best = p.best_moves >= 0;
-            std::string heading = best ? (b.moves_first ? "Solution/Moves" : "Solution/Pushes") : "Solution";
+            std::string heading = best ? (s.moves_first ? "Solution/Moves" : "Solution/Pushes") : "Solution";
             heading += " (" + std::to_string(best ? p.best_moves : p.moves) + " moves, " +
                        std::to_string(best ? p.best_pushes : p.pushes) + " pushes" +
                        (best && p.best_optimal ? ", optimal)" : ")");
             level.solutions.push_back({heading, best ? p.best_lurd : p.lurd});
         }
-        levels.push_back(std::move(level));
+        if (!out.write((first ? "" : "\n") + tools::collection_text({level}))) break;
+        first = false;
     }
-    if (!write_file(path, tools::collection_text(levels))) {
-        std::fprintf(stderr, "souko-batch: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
+    return committed(out);
 }
 
-/// Writes the report of the run to path as one HTML page. False, after a
+/// Writes the report of the run to out as one HTML page. False, after a
 /// message, when it cannot be written.
-bool write_report(const Batch& b, const std::string& path) {
+bool write_report(const Settings& s, const Gathered& g, kit::Output& out) {
     tools::Report report;
     report.heading = "souko-batch";
     char when[64] = "";
     const std::time_t now = std::time(nullptr);
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", std::localtime(&now));
-    report.subtitle = std::to_string(b.puzzles.size()) + (b.puzzles.size() == 1 ? " level" : " levels") +
-                      ", at most " + seconds_text(b.limit) + " each" + (b.extended ? ", -x" : "") + "; " +
+    report.subtitle = std::to_string(g.puzzles.size()) + (g.puzzles.size() == 1 ? " level" : " levels") +
+                      ", at most " + seconds_text(s.limit) + " each" + (s.extended ? ", -x" : "") + "; " +
                       when + "; souko-batch " + tools::version;
-    for (const Collection& c : b.collections) report.collections.push_back(c.name);
+    for (const Collection& c : g.collections) report.collections.push_back(c.name);
     for (int k = 0; k <= kinds; ++k) report.outcomes.push_back(kind_name(Kind(k)));
-    for (const Puzzle& p : b.puzzles) {
+    for (const Puzzle& p : g.puzzles) {
         tools::ReportLevel level;
         level.name = p.name;
-        if (!read_board(p, path, level.rows, level.title)) continue;
+        if (!read_board(p, out.path(), level.rows, level.title)) continue;
         level.collection = p.collection;
         level.outcome = kind_name(p.kind);
         level.seconds = p.seconds;
@@ -636,189 +785,54 @@ bool write_report(const Batch& b, const std::string& path) {
         }
         report.levels.push_back(std::move(level));
     }
-    if (!write_file(path, tools::report_html(report))) {
-        std::fprintf(stderr, "souko-batch: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
+    out.write(tools::report_html(report));  // a failure is told by the commit
+    return committed(out);
+}
+
+/// The exit code of a run that went through.
+kit::Exit outcome(const Gathered& g) {
+    if (g.exit != kit::Exit::success) return g.exit;
+    for (const Collection& c : g.collections)
+        if (c.skipped > 0) return kit::Exit::shortfall;
+    for (const Puzzle& p : g.puzzles)
+        if (p.kind != Kind::solved) return kit::Exit::shortfall;
+    return kit::Exit::success;
+}
+
+kit::Exit batch(int argc, char** argv) {
+    const Settings s = parse(argc, argv);
+
+    kit::TempFolder scratch;
+    std::string why;
+    if (!scratch.make("souko-batch", why) || !kit::keep_after_end(scratch, why))
+        kit::fail(kit::Exit::trouble, "cannot make a temporary directory: " + why);
+    Gathered g = gather(s, scratch);
+    // The outputs are claimed before the solves, so that one that cannot
+    // be written is told at once.
+    kit::Output solutions, report;
+    for (const auto& [path, out] :
+         {std::pair{&s.solutions_path, &solutions}, std::pair{&s.report_path, &report}})
+        if (!path->empty() && !out->open(*path))
+            kit::fail(kit::Exit::trouble, "cannot write " + *path + ": " + out->why());
+
+    const bool finished = kit::stopping() == 0 && Runner(s, scratch, g.puzzles).run();
+
+    // The imported puzzle files are read once more for the outputs.
+    if (finished && !s.solutions_path.empty() && !write_solutions(s, g, solutions))
+        g.exit = kit::Exit::trouble;
+    if (!s.report_path.empty() && !write_report(s, g, report)) g.exit = kit::Exit::trouble;
+    scratch.remove();
+    if (!g.puzzles.empty() || !g.collections.empty()) {
+        print_puzzles(s, g.puzzles);
+        std::printf("\n");
+        print_summary(s, g);
     }
-    return true;
-}
-
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "souko-batch: %s\n(souko-batch --help shows the options)\n", what.c_str());
-    return 2;
-}
-
-bool has_dat_extension(const fs::path& p) {
-    std::string ext = p.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".dat";
+    if (!finished) kit::say("stopped by signal " + std::to_string(kit::stopping()));
+    return outcome(g);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Batch b;
-    const std::string here = tools::own_dir();
-    b.souko = here + "/souko";
-    b.check = here + "/souko-check";
-    b.optimiser = here + "/souko-optimise";
-    std::string solutions_path, report_path;
-    bool raw = false;
-    b.jobs = tools::usable_cpus();
-    std::vector<std::string> inputs;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            return tools::show_version("souko-batch");
-        } else if (arg == "-j" || arg == "--jobs") {
-            if (!v || !tools::parse_int(v, 1, 1024, b.jobs))
-                return usage_error(arg + " takes a number from 1 to 1024");
-            ++i;
-        } else if (arg == "-t" || arg == "--time") {
-            char* end = nullptr;
-            b.limit = v ? std::strtod(v, &end) : 0;
-            if (!v || *end != '\0' || !(b.limit > 0) || !std::isfinite(b.limit))
-                return usage_error(arg + " takes a number of seconds above 0");
-            ++i;
-        } else if (arg == "--extended") {
-            b.extended = true;
-        } else if (arg == "--souko" || arg == "--check" || arg == "--keep" || arg == "--solutions" ||
-                   arg == "--optimise" || arg == "--report") {
-            if (!v || *v == '\0') return usage_error(arg + " takes a path");
-            (arg == "--souko"       ? b.souko
-             : arg == "--check"     ? b.check
-             : arg == "--keep"      ? b.keep_dir
-             : arg == "--solutions" ? solutions_path
-             : arg == "--report"    ? report_path
-                                    : b.optimiser) = v;
-            ++i;
-        } else if (arg == "--raw") {
-            raw = true;
-        } else if (arg == "--moves") {
-            b.moves_first = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usage_error("unknown option " + arg);
-        } else {
-            inputs.push_back(arg);
-        }
-    }
-    if (inputs.empty()) return usage_error("no folder or collection to solve");
-    if (solutions_path.empty() && (raw || b.moves_first))
-        return usage_error("--raw and --moves go with --solutions");
-    if (raw && b.moves_first)
-        return usage_error("--raw keeps the solver's solutions; --moves optimises them");
-    b.optimise = !solutions_path.empty() && !raw;
-    for (const std::string* prog : {&b.souko, &b.check})
-        if (access(prog->c_str(), X_OK) != 0)
-            return usage_error("cannot run " + *prog + " (see --souko, --check)");
-    if (b.optimise && access(b.optimiser.c_str(), X_OK) != 0)
-        return usage_error("cannot run " + b.optimiser + " (see --optimise, --raw)");
-    if (!b.keep_dir.empty()) {
-        std::error_code ec;
-        fs::create_directories(b.keep_dir, ec);
-        if (ec) return usage_error("cannot make " + b.keep_dir + ": " + ec.message());
-    }
-
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
-    signal(SIGHUP, on_signal);
-    int code = 0;
-    for (const std::string& input : inputs) {
-        std::error_code ec;
-        Collection c;
-        std::vector<std::string> files;
-        if (fs::is_directory(input, ec)) {
-            c.name = tools::collection_name(fs::absolute(input).lexically_normal().string());
-            for (const auto& e : fs::directory_iterator(input, ec))
-                if (e.is_regular_file() && has_dat_extension(e.path())) files.push_back(e.path().string());
-            if (ec) {
-                std::fprintf(stderr, "souko-batch: cannot read %s: %s\n", input.c_str(),
-                             ec.message().c_str());
-                code = 2;
-                continue;
-            }
-            if (files.empty()) {
-                std::fprintf(stderr, "souko-batch: no puzzle file (*.dat) in %s\n", input.c_str());
-                code = 2;
-                continue;
-            }
-            // A folder's puzzles in the order of their numbers; a collection's
-            // in the order of the file.
-            std::sort(files.begin(), files.end(), [](const std::string& x, const std::string& y) {
-                return tools::natural_less(fs::path(x).filename().string(), fs::path(y).filename().string());
-            });
-        } else if (has_dat_extension(input)) {
-            if (!fs::is_regular_file(input, ec)) {
-                std::fprintf(stderr, "souko-batch: cannot read %s: no such puzzle file\n", input.c_str());
-                code = 2;
-                continue;
-            }
-            c.name = tools::collection_name(fs::absolute(input).parent_path().string());
-            files.push_back(input);
-        } else {
-            std::string text;
-            if (!tools::read_whole(input, text)) {
-                std::fprintf(stderr, "souko-batch: cannot read %s: %s\n", input.c_str(),
-                             std::strerror(errno));
-                code = 2;
-                continue;
-            }
-            tools::ImportSettings settings;
-            settings.name = c.name = tools::collection_name(input);
-            if (!make_temp_dir("souko-batch-import", c.import_dir)) {
-                std::fprintf(stderr, "souko-batch: cannot make a temporary directory: %s\n",
-                             std::strerror(errno));
-                return 2;
-            }
-            settings.out_dir = c.import_dir;
-            const tools::ImportResult r = tools::import_collection(text, settings, stderr, nullptr);
-            c.skipped = r.skipped;
-            files = r.written;
-            if (r.io_error) code = 2;
-            if (r.levels == 0) {
-                std::fprintf(stderr, "souko-batch: no level found in %s\n%s", input.c_str(),
-                             tools::level_form_text);
-                std::error_code ignored;
-                fs::remove_all(c.import_dir, ignored);
-                code = 2;
-                continue;
-            }
-        }
-        for (const std::string& f : files) {
-            Puzzle p;
-            p.name = fs::path(f).stem().string();
-            p.path = f;
-            p.collection = b.collections.size();
-            b.puzzles.push_back(p);
-        }
-        b.collections.push_back(c);
-    }
-
-    const bool finished = b.run();
-    // The imported puzzle files are read once more for the solutions file.
-    if (finished && !solutions_path.empty() && !write_solutions(b, solutions_path)) code = 2;
-    if (!report_path.empty() && !write_report(b, report_path)) code = 2;
-    for (const Collection& c : b.collections) {
-        std::error_code ec;
-        if (!c.import_dir.empty()) fs::remove_all(c.import_dir, ec);
-    }
-    if (!b.puzzles.empty() || !b.collections.empty()) {
-        print_puzzles(b);
-        std::printf("\n");
-        print_summary(b);
-    }
-    if (!finished) {
-        std::fprintf(stderr, "souko-batch: stopped by signal %d\n", static_cast<int>(stop_signal));
-        return 128 + static_cast<int>(stop_signal);
-    }
-    if (code != 0) return code;
-    for (const Collection& c : b.collections)
-        if (c.skipped > 0) return 1;
-    for (const Puzzle& p : b.puzzles)
-        if (p.kind != Kind::solved) return 1;
-    return 0;
+    return kit::run(program, [&] { return batch(argc, argv); });
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 
@@ -159,14 +158,6 @@ bool natural_less(std::string_view a, std::string_view b) {
         }
     }
     return a.size() - i < b.size() - j;
-}
-
-bool parse_int(std::string_view text, int low, int high, int& value) {
-    int v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc{} || end != text.data() + text.size() || v < low || v > high) return false;
-    value = v;
-    return true;
 }
 
 }  // namespace tools

@@ -66,7 +66,4 @@ std::string own_dir();
 /// their value, so "level-9" comes before "level-10".
 bool natural_less(std::string_view a, std::string_view b);
 
-/// Parses a whole decimal number; false unless all of text is one in range.
-bool parse_int(std::string_view text, int low, int high, int& value);
-
 }  // namespace tools

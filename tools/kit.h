@@ -167,6 +167,7 @@ public:
     /// too) is left alone and the open fails with EEXIST. False with why().
     bool open(const std::string& path, Existing existing = Existing::replace);
     /// Appends bytes to what commit puts in place (a device: writes them).
+    /// After a failure every call fails with the same why().
     bool write(std::string_view bytes);
     /// Puts what was written in place of the target. False with why(); the
     /// target is then as it was.
@@ -181,6 +182,7 @@ public:
 private:
     bool refuse(const std::string& why);
     bool failed(int error);
+    bool stale();
     void abandon();
     void release();
 

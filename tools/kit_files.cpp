@@ -174,6 +174,12 @@ bool Output::failed(int error) {
     return false;
 }
 
+bool Output::stale() {
+    // After a failure its reason stands.
+    if (why_.empty()) failed(EBADF);
+    return false;
+}
+
 bool Output::open(const std::string& path, Existing existing) {
     path_ = path;
     struct stat st {};
@@ -278,7 +284,7 @@ bool Output::open(const std::string& path, Existing existing) {
 }
 
 bool Output::write(std::string_view bytes) {
-    if (done_ || fd_ < 0) return failed(EBADF);
+    if (done_ || fd_ < 0) return stale();
     int error = 0;
     if (direct_) return write_all(fd_, bytes, error) || failed(error);
     if (temp_ < 0) {
@@ -317,7 +323,7 @@ bool Output::write(std::string_view bytes) {
 }
 
 bool Output::commit() {
-    if (done_) return failed(EBADF);
+    if (done_) return stale();
     if (direct_) {
         const int fd = fd_;
         fd_ = -1;
