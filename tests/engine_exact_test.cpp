@@ -101,7 +101,8 @@ const Variant variants[] = {
     {"no freeze", {.freeze = false}},
     {"no corrals", {.corrals = false}},
     {"no matching", {.matching = false}},
-    {"none", {.freeze = false, .corrals = false, .matching = false}},
+    {"no backward", {.backward = false}},
+    {"none", {.freeze = false, .corrals = false, .matching = false, .backward = false}},
 };
 
 std::string joined(const std::vector<std::string>& rows) {
@@ -165,6 +166,7 @@ struct RuleCase {
     std::vector<PushAt> pruned;  ///< kept without the rule, left out with it
     std::vector<PushAt> kept;    ///< kept with the rule
     int solvable;                ///< by the plain search
+    bool dead = false;           ///< every push from the start left out
 };
 
 /// The box cells after a push from the start.
@@ -225,6 +227,16 @@ TEST(EngineExact, EachRulePrunesWhereItShouldAndNowhereElse) {
          {.matching = false},
          {{3, 4, 1}},
          {},
+         0,
+         true},
+        // The box pushed left freezes with the one on the goal beside it,
+        // both on goals: but they wall off the goal at the corridor's end,
+        // which no other box can reach then.
+        {"frozen boxes wall off a goal",
+         {"#########", "#. *.$@ #", "######  #", "#     $ #", "#       #", "#########"},
+         {.freeze = false},
+         {{1, 5, 3}},
+         {{3, 6, 3}},
          0},
     };
     for (const RuleCase& c : cases) {
@@ -241,7 +253,7 @@ TEST(EngineExact, EachRulePrunesWhereItShouldAndNowhereElse) {
         for (const PushAt& p : c.kept)
             EXPECT_TRUE(has(on, after(level, p)))
                 << c.what << ": push " << p.row << "," << p.col << "," << p.dir;
-        EXPECT_EQ(on.dead, c.solvable == 0) << c.what;
+        EXPECT_EQ(on.dead, c.dead) << c.what;
         const engine::Result r = solve_with(level, {});
         EXPECT_EQ(r.outcome, c.solvable ? engine::Outcome::solved : engine::Outcome::no_solution) << c.what;
     }

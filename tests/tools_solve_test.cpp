@@ -59,18 +59,31 @@ TEST(ToolsSolve, SolvesALevelOfEachKindOfFileAndSoukoCheckReplaysIt) {
     dir.write("two.xsb", collection);
     dir.write("wide.xsb", wide);
     dir.write("puzzle.dat", test::puzzle_text({"#######", "#@ $ .#", "#######"}));
+    // Levels with one solution, written as it is.
     struct Case {
         std::vector<std::string> args;
         std::string lurd;
     } cases[] = {
-        {{"two.xsb", "1"}, "rRR"}, {{"two.xsb", "Corner"}, "rDldR"},           {{"two.xsb", "2"}, "rDldR"},
-        {{"puzzle.dat"}, "rRR"},   {{"wide.xsb"}, "r" + std::string(16, 'R')},
+        {{"two.xsb", "1"}, "rRR"},
+        {{"puzzle.dat"}, "rRR"},
+        {{"wide.xsb"}, "r" + std::string(16, 'R')},
     };
     for (const Case& c : cases) {
         const test::RunResult r = solve(dir, c.args);
         EXPECT_EQ(r.code, 0) << c.args[0] << "\n" << r.err;
         EXPECT_EQ(r.out, c.lurd + "\n") << c.args[0];
         EXPECT_NE(r.err.find("solved: "), std::string::npos) << r.err;
+    }
+    // The second level by its number and by its title; souko-check replays
+    // what was written.
+    dir.write("corner.dat", test::puzzle_text({"#####", "#@  #", "# $ #", "#  .#", "#####"}));
+    for (const std::string which : {"2", "Corner"}) {
+        const test::RunResult r = solve(dir, {"-q", "-o", "corner.lurd", "two.xsb", which});
+        EXPECT_EQ(r.code, 0) << r.err;
+        const test::RunResult check =
+            test::run_program(check_bin, {check_bin, "corner.dat", "corner.lurd"}, dir.path());
+        EXPECT_EQ(check.code, 0) << check.out;
+        EXPECT_NE(check.out.find("pushes: 2\n"), std::string::npos) << check.out;
     }
     // souko-check replays the solution of a level of the 14 x 9 board.
     const test::RunResult to_file = solve(dir, {"-q", "-o", "out.lurd", "puzzle.dat"});
@@ -119,7 +132,8 @@ TEST(ToolsSolve, OutcomesHaveTheirExitCodesAndStats) {
 TEST(ToolsSolve, TimeAndMemoryLimitsEndTheSearchAsSuch) {
     REQUIRE_SHARED_PUZZLES();
     test::TempDir dir;
-    const std::string hard = std::string(SOUKO_PUZZLES) + "/sokhard/sokhard-16.xsb";
+    // A level that no solver here has solved.
+    const std::string hard = std::string(SOUKO_PUZZLES) + "/sokhard/sokhard-84.xsb";
     const test::RunResult time = solve(dir, {"-t", "0.3", "--stats", "t", "-o", "sol", hard});
     EXPECT_EQ(time.code, 1);
     EXPECT_NE(time.err.find(": out of time ("), std::string::npos) << time.err;
@@ -136,7 +150,7 @@ TEST(ToolsSolve, TimeAndMemoryLimitsEndTheSearchAsSuch) {
                                               solve_bin};
 #endif
     std::vector<std::string> args = limited;
-    args.insert(args.end(), {"-m", "40M", "-t", "60", "--stats", "m", hard});
+    args.insert(args.end(), {"-m", "40M", "-t", "600", "--stats", "m", hard});
     const test::RunResult memory = test::run_program(args[0], args, dir.path());
     EXPECT_EQ(memory.code, 1) << memory.err;
     EXPECT_NE(memory.err.find(": out of memory: the tables reached 40 MiB ("), std::string::npos)

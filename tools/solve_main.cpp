@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/level.h"
@@ -41,6 +42,9 @@ constexpr char usage_text[] =
     "  -j, --threads N       threads (default 1)\n"
     "      --stats FILE      write the outcome and figures to FILE, a key and a\n"
     "                        value a line\n"
+    "      --without LIST    leave out means of the search, to measure what each\n"
+    "                        gains: freeze, corrals, matching, backward\n"
+    "                        (comma-separated)\n"
     "  -q, --quiet           no progress lines on standard error\n"
     "  -h, --help            show this text\n"
     "      --version         show the version\n"
@@ -120,12 +124,14 @@ int main(int argc, char** argv) {
     std::size_t memory = default_memory();
     int threads = 1;
     bool quiet = false;
-    enum { opt_stats = 1000, opt_version };
+    engine::Techniques techniques;
+    enum { opt_stats = 1000, opt_version, opt_without };
     const option longs[] = {{"output", required_argument, nullptr, 'o'},
                             {"time", required_argument, nullptr, 't'},
                             {"memory", required_argument, nullptr, 'm'},
                             {"threads", required_argument, nullptr, 'j'},
                             {"stats", required_argument, nullptr, opt_stats},
+                            {"without", required_argument, nullptr, opt_without},
                             {"quiet", no_argument, nullptr, 'q'},
                             {"help", no_argument, nullptr, 'h'},
                             {"version", no_argument, nullptr, opt_version},
@@ -157,6 +163,23 @@ int main(int argc, char** argv) {
         }
         case opt_stats:
             stats = optarg;
+            break;
+        case opt_without:
+            for (std::string_view rest = optarg; !rest.empty();) {
+                const std::size_t comma = rest.find(',');
+                const std::string_view name = rest.substr(0, comma);
+                rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+                if (name == "freeze")
+                    techniques.freeze = false;
+                else if (name == "corrals")
+                    techniques.corrals = false;
+                else if (name == "matching")
+                    techniques.matching = false;
+                else if (name == "backward")
+                    techniques.backward = false;
+                else
+                    return usage_error("no such means of the search: " + std::string(name));
+            }
             break;
         case 'q':
             quiet = true;
@@ -237,6 +260,7 @@ int main(int argc, char** argv) {
     // What the process needs besides the tables.
     options.bytes = memory - (std::size_t{24} << 20);
     options.stop = &stop_flag;
+    options.techniques = techniques;
     const bool terminal = isatty(STDERR_FILENO) != 0;
     if (!quiet) {
         options.progress_seconds = terminal ? 0.1 : 5.0;

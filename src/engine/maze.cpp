@@ -1,7 +1,6 @@
 #include "maze.h"
 
 #include <algorithm>
-#include <deque>
 
 namespace engine {
 
@@ -99,46 +98,57 @@ void Maze::find_side_parts() {
     }
 }
 
-// Per goal, a breadth-first search backwards from the box on the goal: a
-// state is the box's cell and the side the man is on. The man walks round the
-// box between joined sides at no cost; a pull takes the box one step towards
-// the man, who steps back: the push that it undoes.
-void Maze::find_distances() {
+// Per target, a breadth-first search over the lone box's states: its cell
+// and the side the man is on. The man walks round the box between joined
+// sides at no cost. Towards a target the search runs backwards from the box
+// on it: a pull takes the box one step towards the man, who steps back, the
+// push it undoes. From a target it runs forwards: the man pushes the box
+// away from his side.
+std::vector<std::uint16_t> Maze::distances(const std::vector<Cell>& targets, bool towards,
+                                           const std::vector<std::uint8_t>& walled) const {
+    const auto wall = [&](Cell c) { return wall_[c] != 0 || (!walled.empty() && walled[c] != 0); };
     const std::size_t n = static_cast<std::size_t>(cells_);
-    distance_.assign(goals_.size() * n, no_distance);
+    std::vector<std::uint16_t> out(targets.size() * n, no_distance);
     std::vector<std::uint16_t> state(n * 4);
-    std::deque<std::uint32_t> queue;
-    for (std::size_t g = 0; g < goals_.size(); ++g) {
+    std::vector<std::uint32_t> queue;
+    for (std::size_t t = 0; t < targets.size(); ++t) {
         std::fill(state.begin(), state.end(), no_distance);
-        std::uint16_t* best = &distance_[g * n];
+        queue.clear();
+        std::uint16_t* best = &out[t * n];
         const auto reach = [&](Cell c, int side, std::uint16_t dist) {
             // The state and every side joined to it.
             for (int s = 0; s < directions; ++s) {
-                if (wall_[c + step_[s]] || !sides_joined(c, side, s)) continue;
+                if (wall(c + step_[s]) || !sides_joined(c, side, s)) continue;
                 std::uint16_t& st = state[static_cast<std::size_t>(c) * 4 + s];
                 if (st != no_distance) continue;
                 st = dist;
                 queue.push_back(static_cast<std::uint32_t>(c) * 4 + static_cast<std::uint32_t>(s));
             }
         };
-        const Cell goal = goals_[g];
+        const Cell target = targets[t];
+        if (wall(target)) continue;
         for (int s = 0; s < directions; ++s)
-            if (!wall_[goal + step_[s]]) reach(goal, s, 0);
-        best[goal] = 0;
-        while (!queue.empty()) {
-            const std::uint32_t st = queue.front();
-            queue.pop_front();
+            if (!wall(target + step_[s])) reach(target, s, 0);
+        best[target] = 0;
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const std::uint32_t st = queue[head];
             const Cell c = static_cast<Cell>(st / 4);
             const int s = static_cast<int>(st % 4);
-            const std::uint16_t dist = state[st];
-            const Cell to = c + step_[s];
-            if (wall_[to + step_[s]]) continue;
-            const std::uint16_t next = static_cast<std::uint16_t>(dist + 1);
+            const std::uint16_t next = static_cast<std::uint16_t>(state[st] + 1);
             if (next >= no_distance) continue;
+            // Backwards: the man on side s pulls the box to his cell and
+            // steps on, which needs the cell beyond him. Forwards: he pushes
+            // it away from his side, which needs the cell beyond the box.
+            const Cell to = towards ? c + step_[s] : c - step_[s];
+            const Cell needed = towards ? to + step_[s] : to;
+            if (wall(needed)) continue;
             if (best[to] > next) best[to] = next;
             reach(to, s, next);
         }
     }
+    return out;
 }
+
+void Maze::find_distances() { distance_ = distances(goals_, true); }
 
 }  // namespace engine

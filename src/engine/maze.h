@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,13 @@ public:
         return side_part_[static_cast<std::size_t>(c) * 4 + a] ==
                side_part_[static_cast<std::size_t>(c) * 4 + b];
     }
+    /// Fewest pushes of a lone box, the man starting on any side of it:
+    /// towards each target from every cell (towards), or from each target to
+    /// every cell; no_distance where it cannot be done. Indexed by target
+    /// number times cells() plus cell.
+    /// Cells marked in walled (when not empty) are walls too.
+    std::vector<std::uint16_t> distances(const std::vector<Cell>& targets, bool towards,
+                                         const std::vector<std::uint8_t>& walled = {}) const;
     /// Bytes the tables take.
     std::size_t bytes() const;
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "budget.h"
 #include "matching.h"
@@ -38,15 +39,16 @@ constexpr std::uint32_t no_node = 0xFFFFFFFF;
 
 /// The fixed part of a stored position; its box set follows it.
 struct Head {
-    std::uint32_t parent;  ///< the position it was pushed from, no_node for the start
-    std::uint32_t pushes;  ///< pushes from the start on the way it was found
-    std::uint16_t man;     ///< the lowest cell of the man's region
-    std::uint16_t from;    ///< the cell of the pushed box before the push
-    std::uint8_t dir;      ///< the push's direction
-    std::uint8_t spare = 0;
-    std::uint16_t bound;  ///< lower bound of the pushes still needed
+    std::uint32_t parent;    ///< the position it was pushed from, no_node for the start
+    std::uint32_t pushes;    ///< pushes from the start on the way it was found
+    std::uint16_t man;       ///< the lowest cell of the man's region
+    std::uint16_t from;      ///< the cell of the pushed box before the push
+    std::uint8_t dir;        ///< the push's direction
+    std::uint8_t flags = 0;  ///< has_frozen: some box can never move again
+    std::uint16_t bound;     ///< lower bound of the pushes still needed
 };
 static_assert(sizeof(Head) == 16);
+constexpr std::uint8_t has_frozen = 1;
 
 /// The positions seen: a head and the box set, in records of a fixed number
 /// of 64-bit words, in chunks that never move.
@@ -216,6 +218,32 @@ struct Push {
     int dir;
 };
 
+/// Lone-box pushes from each cell to each goal, some boxes frozen for good:
+/// their cells are walls to the other boxes and to the man, and each of them
+/// is its goal's box.
+struct FrozenBound {
+    std::vector<Cell> frozen;  ///< in increasing order
+    std::vector<std::uint8_t> is_frozen;
+    std::vector<std::uint16_t> distance;
+};
+
+/// One direction of the search: forwards from the start by pushes towards
+/// the goals, or backwards from the goals by pulls towards the start. Each
+/// keeps the positions it has seen and those it has still to expand.
+struct Side {
+    Side(Budget& budget, int key_words, bool forwards_)
+        : forwards(forwards_), nodes(budget, key_words), table(budget), open(budget) {}
+    bool forwards;
+    NodeStore nodes;
+    PositionTable table;
+    OpenList open;
+    /// Lone-box pushes from each cell to each target (the goals forwards,
+    /// the start's boxes backwards), by target then cell.
+    std::vector<std::uint16_t> distance;
+    std::vector<Cell> targets;
+    bool exhausted = false;
+};
+
 class Search {
 public:
     Search(const Level& level, const Options& options);
@@ -224,16 +252,17 @@ public:
 
 private:
     // Positions.
-    void load(std::uint32_t node);
+    void load(Side& side, std::uint32_t node);
     std::uint64_t box_hash() const;
     void make_key(std::uint64_t* key) const;
     Cell flood_min(Cell from);
     void flood_reach(Cell from);
     bool reached(Cell c) const { return reach_[c] == reach_stamp_; }
+    bool free_cell(Cell c) const { return !maze_.wall(c) && !box_[c]; }
+    std::uint32_t find(Side& side, std::uint64_t hash, const std::uint64_t* key, Cell man);
 
     // Rules.
     bool corral_pushes(std::vector<Push>& pushes);
-    bool frozen_deadlock(Cell c);
     struct Frozen {
         bool frozen, off_goal;
     };
@@ -241,18 +270,23 @@ private:
     Frozen axis_blocked(Cell c, int d, int& budget);
 
     // Bound.
-    int bound_from_scratch();
-    int bound_after_move(int box, Cell to);
-    void set_costs(int col, Cell at);
+    int bound_from_scratch(const Side& side);
+    int bound_after_move(const Side& side, int box, Cell to);
+    void set_costs(const Side& side, int col, Cell at);
+    /// The frozen boxes of the loaded position, all of them; false when one
+    /// is off a goal.
+    bool find_frozen(std::vector<Cell>& frozen);
+    const FrozenBound* frozen_bound(const std::vector<Cell>& frozen);
 
+    bool add_root(Side& side, Cell man, std::vector<Cell> boxes);
     bool start();
     Result finish(Outcome outcome, Result result = {});
-    bool expand(std::uint32_t node);
-    bool child(std::uint32_t parent, const Head& head, int box, int dir);
-    std::uint32_t priority(std::uint32_t pushes, int bound) const { return pushes + bound * weight_; }
+    bool expand(Side& side, std::uint32_t node);
+    bool child(Side& side, std::uint32_t parent, const Head& head, int box, int dir);
+    std::uint32_t priority(std::uint32_t moves, int bound) const { return moves + bound * weight_; }
     bool check_limits();
     void report_progress();
-    void reconstruct(std::uint32_t node, Result& result);
+    void reconstruct(Result& result);
 
     const Level& level_;
     const Options& options_;
@@ -273,9 +307,8 @@ private:
     int key_words_ = 0;
     std::vector<std::uint64_t> zobrist_box_, zobrist_man_;
 
-    NodeStore nodes_;
-    PositionTable table_;
-    OpenList open_;
+    Side forward_, backward_;
+    bool two_sided_ = false;
 
     // The position being expanded, on a board of its own.
     std::vector<std::uint8_t> box_;  // per cell: a box stands there
@@ -292,9 +325,16 @@ private:
 
     Assignment assignment_;
     Assignment::Saved saved_;
+    /// The table the bound reads, forwards: with the loaded position's
+    /// frozen boxes as walls, or none.
+    const FrozenBound* bound_ = nullptr;
+    std::unordered_map<std::uint64_t, std::unique_ptr<FrozenBound>> frozen_bounds_;
+    std::size_t frozen_bound_bytes_ = 0;
+    std::vector<Cell> frozen_, child_frozen_;
     std::vector<std::int32_t> saved_col_;
 
-    std::uint32_t solution_ = no_node;
+    /// Where the two sides met, or the forward node that solved the level.
+    std::uint32_t meet_forward_ = no_node, meet_backward_ = no_node;
     std::uint64_t expansions_ = 0;
     int start_bound_ = 0, closest_bound_ = 0;
     Outcome stop_ = Outcome::no_solution;
@@ -309,9 +349,8 @@ Search::Search(const Level& level, const Options& options)
       goals_count_(static_cast<int>(maze_.goals().size())),
       exact_(boxes_count_ == goals_count_),
       key_words_(key_layout()),
-      nodes_(budget_, key_words_),
-      table_(budget_),
-      open_(budget_) {
+      forward_(budget_, key_words_, true),
+      backward_(budget_, key_words_, false) {
     const int cells = maze_.cells();
     std::uint64_t seed = 0x5EED5EEDull;
     zobrist_box_.resize(static_cast<std::size_t>(cells));
@@ -324,19 +363,30 @@ Search::Search(const Level& level, const Options& options)
     fixed_.assign(static_cast<std::size_t>(cells), 0);
     corral_.assign(static_cast<std::size_t>(cells), -1);
     key_.assign(static_cast<std::size_t>(key_words_), 0);
-    if (options_.techniques.matching) {
-        assignment_.resize(goals_count_, boxes_count_);
-        saved_col_.resize(static_cast<std::size_t>(goals_count_));
-    }
+    assignment_.resize(goals_count_, boxes_count_);
+    saved_col_.resize(static_cast<std::size_t>(goals_count_));
 }
 
 // --- Positions -----------------------------------------------------------
 
+// Boxes stand only on cells from which a lone box can still be pushed to a
+// goal (a position with one elsewhere has no solution) and, when every box
+// ends on a goal, to which one can be pushed from the start's boxes (no
+// position that the pushes reach has one elsewhere, so the backward search
+// needs no other).
 int Search::key_layout() {
     const int cells = maze_.cells();
     box_cell_.assign(static_cast<std::size_t>(cells), -1);
+    std::vector<std::uint8_t> from_start(static_cast<std::size_t>(cells), 1);
+    if (exact_) {
+        const std::vector<std::uint16_t> d = maze_.distances(level_.boxes, false);
+        std::fill(from_start.begin(), from_start.end(), 0);
+        for (std::size_t b = 0; b < level_.boxes.size(); ++b)
+            for (Cell c = 0; c < cells; ++c)
+                if (d[b * static_cast<std::size_t>(cells) + c] != no_distance) from_start[c] = 1;
+    }
     for (Cell c = 0; c < cells; ++c)
-        if (!maze_.wall(c) && (!exact_ || !maze_.dead(c))) {
+        if (!maze_.wall(c) && (!exact_ || (!maze_.dead(c) && from_start[c]))) {
             box_cell_[c] = static_cast<std::int32_t>(bit_cell_.size());
             bit_cell_.push_back(c);
         }
@@ -346,11 +396,11 @@ int Search::key_layout() {
     return std::max(1, bit_key_ ? bit_words : list_words);
 }
 
-void Search::load(std::uint32_t node) {
+void Search::load(Side& side, std::uint32_t node) {
     for (const Cell c : loaded_) box_[c] = 0;
     loaded_.clear();
     boxes_.clear();
-    const std::uint64_t* key = nodes_.key(node);
+    const std::uint64_t* key = side.nodes.key(node);
     if (bit_key_) {
         // Bit numbers back to cells: the cells in increasing order.
         for (int w = 0; w < key_words_; ++w)
@@ -387,6 +437,13 @@ void Search::make_key(std::uint64_t* key) const {
         for (int i = 0; i < boxes_count_; ++i)
             key[i / 4] |= static_cast<std::uint64_t>(sorted[static_cast<std::size_t>(i)]) << (16 * (i % 4));
     }
+}
+
+std::uint32_t Search::find(Side& side, std::uint64_t hash, const std::uint64_t* key, Cell man) {
+    return side.table.find(hash, [&](std::uint32_t n) {
+        return side.nodes.head(n).man == man &&
+               std::memcmp(side.nodes.key(n), key, static_cast<std::size_t>(key_words_) * 8) == 0;
+    });
 }
 
 /// The man's region from a cell, boxes and walls in the way; its lowest cell.
@@ -588,33 +645,92 @@ Search::Frozen Search::frozen(Cell c, int& budget) {
     return result;
 }
 
-bool Search::frozen_deadlock(Cell c) {
-    if (!exact_) return false;
-    int budget = 4 * boxes_count_ + 64;
-    const Frozen f = frozen(c, budget);
-    return f.frozen && f.off_goal;
-}
-
 // --- Bound ---------------------------------------------------------------
 
-void Search::set_costs(int col, Cell at) {
+void Search::set_costs(const Side& side, int col, Cell at) {
+    const std::size_t cells = static_cast<std::size_t>(maze_.cells());
+    if (side.forwards && bound_ != nullptr) {
+        if (bound_->is_frozen[at]) {
+            for (int g = 0; g < goals_count_; ++g)
+                assignment_.cost(g, col) =
+                    maze_.goals()[static_cast<std::size_t>(g)] == at ? 0 : Assignment::impossible;
+            return;
+        }
+        for (int g = 0; g < goals_count_; ++g) {
+            const std::uint16_t d = bound_->distance[static_cast<std::size_t>(g) * cells + at];
+            assignment_.cost(g, col) = d == no_distance ? Assignment::impossible : d;
+        }
+        return;
+    }
     for (int g = 0; g < goals_count_; ++g) {
-        const std::uint16_t d = maze_.distance(g, at);
+        const std::uint16_t d = side.distance[static_cast<std::size_t>(g) * cells + at];
         assignment_.cost(g, col) = d == no_distance ? Assignment::impossible : d;
     }
 }
 
-// The least-cost matching of goals to distinct boxes, each pair at the
+// Frozen boxes as walls. A box that can never move again stays where it is
+// to the end: it takes its goal for good, and no other box and never the man
+// can enter its cell. The pushes of a lone box in the maze with those cells
+// walled are then at most those of any box on its way in a solution, so the
+// matching on them is a lower bound again, and a goal that no other box can
+// reach proves that the position has no solution. (Which sides of a box the
+// man can walk between is taken from the maze without those walls: that
+// allows him more, never less.)
+bool Search::find_frozen(std::vector<Cell>& out) {
+    out.clear();
+    for (const Cell b : boxes_) {
+        int budget = 4 * boxes_count_ + 64;
+        const Frozen f = frozen(b, budget);
+        if (!f.frozen) continue;
+        if (!maze_.goal(b)) return false;
+        out.push_back(b);
+    }
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
+const FrozenBound* Search::frozen_bound(const std::vector<Cell>& frozen) {
+    if (frozen.empty()) return nullptr;
+    std::uint64_t key = 0x9E3779B97F4A7C15ull;
+    for (const Cell c : frozen) key = (key ^ zobrist_box_[c]) * 0x100000001B3ull;
+    auto it = frozen_bounds_.find(key);
+    if (it != frozen_bounds_.end() && it->second->frozen == frozen) return it->second.get();
+    const std::size_t cells = static_cast<std::size_t>(maze_.cells());
+    const std::size_t bytes = goals_count_ * cells * 2 + cells + frozen.size() * sizeof(Cell) + 64;
+    // The tables share a part of the budget; when it is spent, they are
+    // made afresh as they are needed.
+    if (frozen_bound_bytes_ + bytes > budget_.limit() / 8) {
+        budget_.give(frozen_bound_bytes_);
+        frozen_bound_bytes_ = 0;
+        frozen_bounds_.clear();
+    }
+    if (!budget_.take(bytes)) return nullptr;
+    frozen_bound_bytes_ += bytes;
+    auto table = std::make_unique<FrozenBound>();
+    table->frozen = frozen;
+    table->is_frozen.assign(cells, 0);
+    for (const Cell c : frozen) table->is_frozen[c] = 1;
+    table->distance = maze_.distances(maze_.goals(), true, table->is_frozen);
+    const FrozenBound* out = table.get();
+    frozen_bounds_[key] = std::move(table);
+    return out;
+}
+
+// The least-cost matching of targets to distinct boxes, each pair at the
 // pushes a lone box needs: every solution brings a distinct box to each goal,
 // and each box on its way makes at least that many pushes, so the sum is a
 // lower bound of the pushes left, and a goal that no free box can reach
-// proves that the position has no solution.
-int Search::bound_from_scratch() {
+// proves that the position has no solution. Backwards, the same holds of the
+// pulls that bring a distinct box to each of the start's box cells.
+int Search::bound_from_scratch(const Side& side) {
     if (!options_.techniques.matching) {
         int sum = 0;
         for (const Cell b : boxes_) {
             int least = no_distance;
-            for (int g = 0; g < goals_count_; ++g) least = std::min<int>(least, maze_.distance(g, b));
+            for (int g = 0; g < goals_count_; ++g)
+                least = std::min<int>(
+                    least,
+                    side.distance[static_cast<std::size_t>(g) * static_cast<std::size_t>(maze_.cells()) + b]);
             if (least == no_distance) {
                 if (exact_) return -1;
                 continue;
@@ -623,21 +739,21 @@ int Search::bound_from_scratch() {
         }
         return exact_ ? sum : 0;
     }
-    for (int col = 0; col < boxes_count_; ++col) set_costs(col, boxes_[static_cast<std::size_t>(col)]);
+    for (int col = 0; col < boxes_count_; ++col) set_costs(side, col, boxes_[static_cast<std::size_t>(col)]);
     const std::int64_t total = assignment_.solve();
     return total >= Assignment::impossible ? -1 : static_cast<int>(std::min<std::int64_t>(total, 0xFFFE));
 }
 
-int Search::bound_after_move(int box, Cell to) {
+int Search::bound_after_move(const Side& side, int box, Cell to) {
     if (!options_.techniques.matching) {
         const Cell from = boxes_[static_cast<std::size_t>(box)];
         boxes_[static_cast<std::size_t>(box)] = to;
-        const int b = bound_from_scratch();
+        const int b = bound_from_scratch(side);
         boxes_[static_cast<std::size_t>(box)] = from;
         return b;
     }
     for (int g = 0; g < goals_count_; ++g) saved_col_[static_cast<std::size_t>(g)] = assignment_.cost(g, box);
-    set_costs(box, to);
+    set_costs(side, box, to);
     const std::int64_t total = assignment_.repair(box);
     for (int g = 0; g < goals_count_; ++g) assignment_.cost(g, box) = saved_col_[static_cast<std::size_t>(g)];
     assignment_.restore(saved_);
@@ -668,23 +784,34 @@ bool Search::check_limits() {
 void Search::report_progress() {
     Progress p;
     p.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-    p.positions = nodes_.size();
+    p.positions = forward_.nodes.size() + backward_.nodes.size();
     p.bytes = budget_.used() + maze_.bytes();
     p.start_bound = start_bound_;
     p.closest_bound = closest_bound_;
     options_.progress(p);
 }
 
-bool Search::child(std::uint32_t parent, const Head& head, int box, int dir) {
+// A push forwards, a pull backwards, of box number box in direction dir:
+// forwards the man stands behind the box and it moves one step away from
+// him; backwards he stands next to it on side dir and steps away, the box
+// following into his cell. The new position is stored unless it is known or
+// shown to have no solution; false when the search ends here (the two sides
+// met, the goals are reached, or the memory is full).
+bool Search::child(Side& side, std::uint32_t parent, const Head& head, int box, int dir) {
     const Cell from = boxes_[static_cast<std::size_t>(box)];
     const Cell to = from + maze_.step(dir);
-    if (maze_.wall(to) || box_[to] || box_cell_[to] < 0) return true;
-    // The push, on the board.
+    if (!free_cell(to) || box_cell_[to] < 0) return true;
+    Cell man_after = from;
+    if (!side.forwards) {
+        man_after = to + maze_.step(dir);
+        if (!free_cell(man_after)) return true;
+    }
+    // The move, on the board.
     box_[from] = 0;
     box_[to] = 1;
     boxes_[static_cast<std::size_t>(box)] = to;
     const int covered = covered_ - maze_.goal(from) + maze_.goal(to);
-    const Cell man = flood_min(from);
+    const Cell man = flood_min(man_after);
     make_key(key_.data());
     const std::uint64_t hash = box_hash() ^ zobrist_man_[man];
     const auto undo = [&] {
@@ -692,26 +819,49 @@ bool Search::child(std::uint32_t parent, const Head& head, int box, int dir) {
         box_[from] = 1;
         boxes_[static_cast<std::size_t>(box)] = from;
     };
-    const std::uint32_t known = table_.find(hash, [&](std::uint32_t n) {
-        return nodes_.head(n).man == man &&
-               std::memcmp(nodes_.key(n), key_.data(), static_cast<std::size_t>(key_words_) * 8) == 0;
-    });
-    if (known != no_node) {
+    if (find(side, hash, key_.data(), man) != no_node) {
         undo();
         return true;
     }
-    if (options_.techniques.freeze && frozen_deadlock(to)) {
-        undo();
-        return true;
+    bool froze = false;
+    if (side.forwards && options_.techniques.freeze && exact_) {
+        int budget = 4 * boxes_count_ + 64;
+        const Frozen f = frozen(to, budget);
+        if (f.frozen && f.off_goal) {
+            undo();
+            return true;
+        }
+        froze = f.frozen;
     }
-    boxes_[static_cast<std::size_t>(box)] = from;
-    const int bound = bound_after_move(box, to);
-    boxes_[static_cast<std::size_t>(box)] = to;
+    int bound;
+    if (froze) {
+        // More boxes frozen: the bound on their walls, from scratch.
+        if (!find_frozen(child_frozen_)) {
+            undo();
+            return true;
+        }
+        const FrozenBound* parent_bound = bound_;
+        bound_ = frozen_bound(child_frozen_);
+        bound = bound_from_scratch(side);
+        bound_ = parent_bound;
+        if (options_.techniques.matching) assignment_.restore(saved_);
+        if (options_.techniques.matching) {
+            // The parent's costs back, for the other children.
+            for (int col = 0; col < boxes_count_; ++col) {
+                const Cell at = col == box ? from : boxes_[static_cast<std::size_t>(col)];
+                set_costs(side, col, at);
+            }
+        }
+    } else {
+        boxes_[static_cast<std::size_t>(box)] = from;
+        bound = bound_after_move(side, box, to);
+        boxes_[static_cast<std::size_t>(box)] = to;
+    }
     if (bound < 0) {
         undo();
         return true;
     }
-    if (!nodes_.grow() || !table_.grow() || !open_.grow()) {
+    if (!side.nodes.grow() || !side.table.grow() || !side.open.grow()) {
         undo();
         stop_ = Outcome::out_of_memory;
         return false;
@@ -723,46 +873,80 @@ bool Search::child(std::uint32_t parent, const Head& head, int box, int dir) {
     h.from = static_cast<std::uint16_t>(from);
     h.dir = static_cast<std::uint8_t>(dir);
     h.bound = static_cast<std::uint16_t>(bound);
-    const std::uint32_t node = nodes_.add(h, key_.data());
-    table_.insert(hash, node);
-    closest_bound_ = std::min(closest_bound_, bound);
+    h.flags = static_cast<std::uint8_t>((head.flags & has_frozen) | (froze ? has_frozen : 0));
+    const std::uint32_t node = side.nodes.add(h, key_.data());
+    side.table.insert(hash, node);
+    if (side.forwards) closest_bound_ = std::min(closest_bound_, bound);
+    // Met the other side, or the goals reached.
+    Side& other = side.forwards ? backward_ : forward_;
+    const std::uint32_t met = two_sided_ ? find(other, hash, key_.data(), man) : no_node;
     undo();
-    if (covered == goals_count_) {
-        solution_ = node;
+    if (met != no_node) {
+        meet_forward_ = side.forwards ? node : met;
+        meet_backward_ = side.forwards ? met : node;
         return false;
     }
-    open_.push(priority(h.pushes, bound), node);
+    if (side.forwards && covered == goals_count_) {
+        meet_forward_ = node;
+        return false;
+    }
+    side.open.push(priority(h.pushes, bound), node);
     return true;
 }
 
-bool Search::expand(std::uint32_t node) {
-    const Head head = nodes_.head(node);
-    load(node);
+bool Search::expand(Side& side, std::uint32_t node) {
+    const Head head = side.nodes.head(node);
+    load(side, node);
+    bound_ = nullptr;
+    if (side.forwards && (head.flags & has_frozen)) {
+        if (!find_frozen(frozen_)) return true;
+        bound_ = frozen_bound(frozen_);
+    }
     if (options_.techniques.matching) {
-        bound_from_scratch();
+        bound_from_scratch(side);
         assignment_.save(saved_);
     }
     flood_reach(head.man);
+    if (!side.forwards) {
+        // Pulls: the man next to a box, the cell beyond him free.
+        for (int i = 0; i < boxes_count_; ++i) {
+            const Cell b = boxes_[static_cast<std::size_t>(i)];
+            for (int d = 0; d < directions; ++d)
+                if (reached(b + maze_.step(d)) && !child(side, node, head, i, d)) return false;
+        }
+        return true;
+    }
     pushes_.clear();
     if (options_.techniques.corrals && !corral_pushes(pushes_)) return true;
     if (!pushes_.empty()) {
         for (const Push& p : pushes_)
-            if (!child(node, head, p.box, p.dir)) return false;
+            if (!child(side, node, head, p.box, p.dir)) return false;
         return true;
     }
     for (int i = 0; i < boxes_count_; ++i) {
         const Cell b = boxes_[static_cast<std::size_t>(i)];
         for (int d = 0; d < directions; ++d)
-            if (reached(b - maze_.step(d)) && !child(node, head, i, d)) return false;
+            if (reached(b - maze_.step(d)) && !child(side, node, head, i, d)) return false;
     }
     return true;
 }
 
-void Search::reconstruct(std::uint32_t node, Result& result) {
+// The pushes of the solution: forwards from the start to where the sides
+// met, then the pulls of the backward side from there to its goal position,
+// each undone as a push.
+void Search::reconstruct(Result& result) {
     std::vector<PushStep> pushes;
-    for (std::uint32_t n = node; nodes_.head(n).parent != no_node; n = nodes_.head(n).parent)
-        pushes.push_back({nodes_.head(n).from, nodes_.head(n).dir});
+    for (std::uint32_t n = meet_forward_; forward_.nodes.head(n).parent != no_node;
+         n = forward_.nodes.head(n).parent)
+        pushes.push_back({forward_.nodes.head(n).from, forward_.nodes.head(n).dir});
     std::reverse(pushes.begin(), pushes.end());
+    if (meet_backward_ != no_node)
+        for (std::uint32_t n = meet_backward_; backward_.nodes.head(n).parent != no_node;
+             n = backward_.nodes.head(n).parent) {
+            const Head& h = backward_.nodes.head(n);
+            // The pull took the box from h.from one step in h.dir.
+            pushes.push_back({h.from + maze_.step(h.dir), opposite(h.dir)});
+        }
     result.lurd = lurd_of_pushes(level_, pushes);
     result.pushes = static_cast<int>(pushes.size());
     result.moves = static_cast<int>(result.lurd.size());
@@ -770,64 +954,106 @@ void Search::reconstruct(std::uint32_t node, Result& result) {
 
 Result Search::finish(Outcome outcome, Result result) {
     result.outcome = outcome;
-    result.positions = nodes_.size();
+    result.positions = forward_.nodes.size() + backward_.nodes.size();
     result.peak_bytes = budget_.peak() + maze_.bytes();
     result.start_bound = start_bound_;
     result.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     return result;
 }
 
-// The start position stored and queued; false, with stop_ set, when the
-// search ends there.
-bool Search::start() {
-    stop_ = Outcome::no_solution;
-    if (level_.unreachable_goals > 0 || boxes_count_ < goals_count_) return false;
-    boxes_ = level_.boxes;
-    for (const Cell c : boxes_)
-        if (box_cell_[c] < 0) return false;  // on a dead cell
+bool Search::add_root(Side& side, Cell man_cell, std::vector<Cell> boxes) {
+    for (const Cell c : loaded_) box_[c] = 0;
+    loaded_.clear();
+    boxes_ = std::move(boxes);
     covered_ = 0;
     for (const Cell c : boxes_) {
         box_[c] = 1;
         loaded_.push_back(c);
         covered_ += maze_.goal(c);
     }
-    if (covered_ == goals_count_) {
-        stop_ = Outcome::solved;
-        return false;
-    }
-    const int bound = bound_from_scratch();
-    if (bound < 0) return false;
-    start_bound_ = closest_bound_ = bound;
-    if (!nodes_.grow() || !table_.grow() || !open_.grow()) {
+    const int bound = bound_from_scratch(side);
+    if (bound < 0) return true;  // no solution from here: not stored
+    if (!side.nodes.grow() || !side.table.grow() || !side.open.grow()) {
         stop_ = Outcome::out_of_memory;
         return false;
     }
-    const Cell man = flood_min(level_.man);
+    const Cell man = flood_min(man_cell);
     make_key(key_.data());
+    const std::uint64_t hash = box_hash() ^ zobrist_man_[man];
+    if (find(side, hash, key_.data(), man) != no_node) return true;
     Head root{};
     root.parent = no_node;
     root.man = static_cast<std::uint16_t>(man);
     root.bound = static_cast<std::uint16_t>(bound);
-    const std::uint32_t first = nodes_.add(root, key_.data());
-    table_.insert(box_hash() ^ zobrist_man_[man], first);
-    open_.push(priority(0, bound), first);
+    const std::uint32_t node = side.nodes.add(root, key_.data());
+    side.table.insert(hash, node);
+    side.open.push(priority(0, bound), node);
+    if (side.forwards) start_bound_ = closest_bound_ = bound;
+    return true;
+}
+
+// The start position stored and queued forwards, and backwards the goal
+// positions: a box on every goal and the man in any region those boxes
+// leave. False, with stop_ set, when the search ends there.
+bool Search::start() {
+    stop_ = Outcome::no_solution;
+    if (level_.unreachable_goals > 0 || boxes_count_ < goals_count_) return false;
+    for (const Cell c : level_.boxes)
+        if (box_cell_[c] < 0) return false;  // on a dead cell
+    forward_.targets = maze_.goals();
+    forward_.distance = maze_.distances(forward_.targets, true);
+    int covered = 0;
+    for (const Cell c : level_.boxes) covered += maze_.goal(c);
+    if (covered == goals_count_) {
+        stop_ = Outcome::solved;
+        return false;
+    }
+    if (!add_root(forward_, level_.man, level_.boxes)) return false;
+    if (forward_.nodes.size() == 0) return false;
+    two_sided_ = exact_ && options_.techniques.backward;
+    if (two_sided_) {
+        backward_.targets = level_.boxes;
+        backward_.distance = maze_.distances(backward_.targets, false);
+        // One goal position for each region of the man.
+        std::vector<Cell> goals = maze_.goals();
+        for (const Cell c : loaded_) box_[c] = 0;
+        loaded_.clear();
+        for (const Cell g : goals) box_[g] = 1;
+        std::vector<std::uint8_t> taken(static_cast<std::size_t>(maze_.cells()), 0);
+        std::vector<Cell> regions;
+        for (Cell c = 0; c < maze_.cells(); ++c) {
+            if (!free_cell(c) || taken[c]) continue;
+            flood_min(c);
+            for (const Cell r : queue_) taken[r] = 1;
+            regions.push_back(c);
+        }
+        for (const Cell g : goals) box_[g] = 0;
+        for (const Cell r : regions)
+            if (!add_root(backward_, r, goals)) return false;
+    }
     return true;
 }
 
 Result Search::run() {
     if (!start()) return finish(stop_);
-    while (!open_.empty()) {
+    // The sides take turns, one expansion each, while both have positions
+    // left; either running out proves that there is no solution.
+    bool turn_forward = true;
+    for (;;) {
+        if (forward_.open.empty() || (two_sided_ && backward_.open.empty()))
+            return finish(Outcome::no_solution);
         if ((++expansions_ & 255) == 0 && !check_limits()) return finish(stop_);
-        if (!expand(open_.pop())) {
-            if (solution_ != no_node) {
+        Side& side = !two_sided_ || turn_forward ? forward_ : backward_;
+        turn_forward = !turn_forward;
+        if (!expand(side, side.open.pop())) {
+            if (meet_forward_ != no_node) {
                 Result result;
-                reconstruct(solution_, result);
+                reconstruct(result);
                 return finish(Outcome::solved, result);
             }
             return finish(stop_);
         }
     }
-    return finish(Outcome::no_solution);
 }
 
 Successors Search::successors() {
@@ -836,10 +1062,11 @@ Successors Search::successors() {
         out.dead = stop_ == Outcome::no_solution;
         return out;
     }
-    expand(open_.pop());
-    out.dead = nodes_.size() == 1;
-    for (std::uint32_t n = 1; n < nodes_.size(); ++n) {
-        load(n);
+    two_sided_ = false;
+    expand(forward_, forward_.open.pop());
+    out.dead = forward_.nodes.size() == 1;
+    for (std::uint32_t n = 1; n < forward_.nodes.size(); ++n) {
+        load(forward_, n);
         out.boxes.push_back(boxes_);
     }
     return out;

@@ -40,6 +40,7 @@ struct Techniques {
     bool freeze = true;    ///< boxes that can never move again, off a goal
     bool corrals = true;   ///< only the pushes into a closed-off area that must change
     bool matching = true;  ///< the lower bound by least-cost matching, else the nearest goal of each box
+    bool backward = true;  ///< a second search from the goals backwards by pulls, meeting the first
 };
 
 struct Options {
