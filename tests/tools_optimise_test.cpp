@@ -266,3 +266,41 @@ TEST(ToolsOptimise, WithTooLittleMemoryForTheExactSearchTheVicinityStillShortens
     EXPECT_EQ(reported(walks.err).second, got);
     EXPECT_LT(got.pushes, 100);  // the walks and the cut alone leave more
 }
+
+TEST(ToolsOptimise, ALevelInTheCommonNotationOfAnySize) {
+    test::TempDir dir;
+    // The room above as a level file: read as souko-import converts it,
+    // and optimised as its puzzle file is.
+    dir.write("room.xsb", "; room\n########\n#      #\n# @$  .#\n#      #\n########\n");
+    dir.write("given.lurd", "Rurrd\nLu2ld\n3R\n");
+    const test::RunResult fits = optimise(dir, {"room.xsb", "given.lurd"});
+    EXPECT_EQ(fits.code, 0) << fits.err;
+    EXPECT_EQ(fits.out, "RRR\n");
+
+    // 20 x 6, larger than the solver's board: a detour and a return cut out,
+    // no search, no trace file.
+    dir.write("wide.xsb",
+              "####################\n#                  #\n# $ .            @ #\n"
+              "#                  #\n# $ .              #\n####################\n");
+    dir.write("wide.lurd", "rlu" + std::string(16, 'l') + "dRRurrdLulldRdlldRRu");
+    const test::RunResult wide = optimise(dir, {"-o", "best.lurd", "wide.xsb", "wide.lurd"});
+    EXPECT_EQ(wide.code, 0) << wide.err;
+    EXPECT_EQ(wide.out, "");
+    EXPECT_EQ(dir.read("best.lurd"), "u" + std::string(16, 'l') + "dRRdlldRR\n");
+    EXPECT_EQ(wide.err,
+              "39 moves, 6 pushes -> 26 moves, 4 pushes (not proved optimal: a level larger than 14 x 9 is "
+              "shortened without a search)\n");
+    const test::RunResult trace = optimise(dir, {"--trace", "t.dat", "wide.xsb", "wide.lurd"});
+    EXPECT_EQ(trace.code, 2);
+    EXPECT_EQ(trace.err,
+              "souko-optimise: --trace: a trace file holds a solution of a 14 x 9 puzzle, and this level is "
+              "larger\n(souko-optimise --help shows the options)\n");
+    EXPECT_FALSE(dir.exists("t.dat"));
+    dir.write("bad.lurd", "dddd");
+    const test::RunResult bad = optimise(dir, {"wide.xsb", "bad.lurd"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(
+        bad.err,
+        "souko-optimise: illegal move 3 of 4 (d, down) from row 5, column 18: the man walks into the wall "
+        "at row 6, column 18\n");
+}

@@ -10,12 +10,19 @@
 #include "collection.h"
 #include "kit.h"
 #include "optimise.h"
+#include "optimise_any.h"
 #include "solution.h"
+#include "xsb.h"
 
 namespace {
 
 constexpr char usage_text[] =
     "usage: souko-optimise [options] <puzzle file> <solution file>\n"
+    "\n"
+    "The puzzle file is the solver's, or one level in the common text notation\n"
+    "('#' wall, ' ' floor, '.' goal, '$' box, '*' box on goal, '@' man, '+' man on\n"
+    "goal) of any size up to 250 x 250; one larger than 14 x 9 gets the first two\n"
+    "of the reductions below, never the search, and no --trace.\n"
     "\n"
     "Reads a solution of the puzzle, either a trace file as the solver writes it\n"
     "or LURD (l u r d moves, L U R D pushes, either case; a count before a letter\n"
@@ -86,6 +93,35 @@ struct Outputs {
     }
 };
 
+/// A level larger than the solver's board: its solution shortened by the
+/// reductions that need no search, written in LURD.
+kit::Exit optimise_large(const tools::XsbLevel& level, const std::string& solution_path, Outputs& outputs,
+                         const std::vector<std::string>& files) {
+    const tools::LevelBoard board = tools::board_of_level(level);
+    if (board.fault != tools::LevelFault::none)
+        kit::fail(kit::Exit::trouble, files[0] + ": the level is refused: " + board.reason);
+    if (!outputs.trace_path.empty())
+        kit::usage_error(
+            "--trace: a trace file holds a solution of a 14 x 9 puzzle, and this level is larger");
+    std::string bytes;
+    if (!tools::read_whole(solution_path, bytes))
+        kit::fail(kit::Exit::trouble, "cannot read " + solution_path + ": " + kit::error_text(errno));
+    const tools::Verdict given = tools::judge_solution(board.board, bytes);
+    if (!given.solved()) kit::fail(kit::Exit::shortfall, given.fault);
+    for (const std::string& input : files) kit::note_input(input);
+    outputs.claim();
+    const opt::AnyReport report = opt::shorten_any(board.board, given.solution.moves);
+    const tools::Replay result = tools::replay(board.board, report.moves);
+    if (!result.solved())
+        kit::fail(kit::Exit::internal, "internal fault: the result does not solve the level");
+    outputs.write(result.lurd + "\n", "");
+    std::fprintf(stderr,
+                 "%s -> %s (not proved optimal: a level larger than 14 x 9 is shortened without a search)\n",
+                 counts_text({report.moves_in, report.pushes_in}).c_str(),
+                 counts_text({report.moves_out, report.pushes_out}).c_str());
+    return kit::Exit::success;
+}
+
 kit::Exit optimise(int argc, char** argv) {
     Outputs outputs;
     opt::Order order = opt::Order::pushes;
@@ -137,9 +173,27 @@ kit::Exit optimise(int argc, char** argv) {
     if (tools::is_folder(solution_path))
         return tools::folder_given(solution_path, "a solution file",
                                    "give the trace file that souko wrote, or a file of LURD moves");
-    const tools::PuzzleRead puzzle = tools::read_puzzle_file(puzzle_path.c_str());
+    tools::PuzzleRead puzzle = tools::read_puzzle_file(puzzle_path.c_str());
     if (!puzzle.opened)
         kit::fail(kit::Exit::trouble, "cannot read " + puzzle_path + ": " + kit::error_text(errno));
+    // A file the solver's reader refuses may be one level in the common
+    // notation: one that fits its board is read as souko-import converts it,
+    // a larger one on a board of its size.
+    std::string text;
+    const std::vector<tools::XsbLevel> levels =
+        puzzle.fault != PuzzleFault::none && tools::read_whole(puzzle_path, text)
+            ? tools::parse_xsb(text)
+            : std::vector<tools::XsbLevel>{};
+    if (levels.size() == 1) {
+        const tools::Conversion conv = tools::convert_level(levels[0]);
+        if (conv.fault == tools::LevelFault::none) {
+            puzzle = tools::read_puzzle_text(tools::puzzle_file_text(conv.cells, ""));
+        } else if (conv.fault == tools::LevelFault::too_big) {
+            return optimise_large(levels[0], solution_path, outputs, files);
+        } else {
+            kit::fail(kit::Exit::trouble, puzzle_path + ": the level is refused: " + conv.reason);
+        }
+    }
     if (puzzle.fault != PuzzleFault::none)
         kit::fail(kit::Exit::trouble,
                   puzzle_path + ": the puzzle is refused: " + tools::puzzle_fault_text(puzzle.fault));
