@@ -86,14 +86,19 @@ std::string probe_second_user() {
     const std::string file = dir.file("owned");
     write_file(file, "");
     if (chown(file.c_str(), second_uid, second_gid) != 0) return failed("chown to the second user");
+    // The second user runs the built program: every folder above it must
+    // let others through, which a checkout in root's home does not.
+    const std::string program = souko_path();
     const pid_t pid = fork();
     if (pid < 0) return failed("fork");
     if (pid == 0) {
         become_user();
-        _exit(geteuid() == second_uid ? 0 : 1);
+        _exit(geteuid() != second_uid ? 1 : access(program.c_str(), X_OK) != 0 ? 2 : 0);
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        return "the second user cannot run " + program + ": a folder above it is closed to other users";
     if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return "a child cannot become the second user";
     return {};
 }
