@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "machine.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -220,6 +221,7 @@ std::string readme() { return test::read_file(readme_path); }
 std::string shell() { return fs::exists("/bin/bash") ? "/bin/bash" : "/bin/sh"; }
 
 TEST(Readme, TheFirstTwoCommandsWorkPastedTogether) {
+    REQUIRE_PSEUDO_TERMINAL();
     const std::vector<Block> blocks = blocks_of(readme());
     const auto first =
         std::find_if(blocks.begin(), blocks.end(), [](const Block& b) { return b.kind == "sh"; });
@@ -271,6 +273,7 @@ TEST(Readme, TheFirstTwoCommandsWorkPastedTogether) {
 }
 
 TEST(Readme, EverySampleIsWhatItsCommandsPrint) {
+    REQUIRE_PSEUDO_TERMINAL();
     Tree tree(true);
     int samples = 0;
     for (const Block& block : blocks_of(readme())) {
