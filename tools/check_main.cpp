@@ -137,13 +137,7 @@ kit::Exit check_collection(const std::string& path) {
 
 /// Checks one solution file against its puzzle.
 kit::Exit check_solution(const std::string& puzzle_path, const std::string& solution_path) {
-    if (tools::is_folder(puzzle_path))
-        return tools::folder_given(puzzle_path, "a puzzle file",
-                                   "give one of its files, " + tools::inside(puzzle_path, "NAME.dat") +
-                                       ", or solve them all: souko-batch " + puzzle_path);
-    if (tools::is_folder(solution_path))
-        return tools::folder_given(solution_path, "a solution file",
-                                   "give the trace file that souko wrote, or a file of LURD moves");
+    tools::refuse_folders(puzzle_path, solution_path, "solve them all: souko-batch " + puzzle_path);
     const tools::PuzzleRead puzzle = tools::read_puzzle_file(puzzle_path.c_str());
     if (!puzzle.opened) return cannot_read(puzzle_path);
     if (puzzle.fault != PuzzleFault::none) {

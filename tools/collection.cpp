@@ -122,9 +122,28 @@ bool is_folder(const std::string& path) {
     return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+std::string folder_text(const std::string& path, const char* what, const std::string& next) {
+    return path + " is a folder, not " + what + "\n(" + next + ")";
+}
+
+}  // namespace
+
 kit::Exit folder_given(const std::string& path, const char* what, const std::string& next) {
-    kit::say(path + " is a folder, not " + what + "\n(" + next + ")");
+    kit::say(folder_text(path, what, next));
     return kit::Exit::trouble;
+}
+
+void refuse_folders(const std::string& puzzle, const std::string& solution, const std::string& all) {
+    if (is_folder(puzzle))
+        kit::fail(kit::Exit::trouble,
+                  folder_text(puzzle, "a puzzle file",
+                              "give one of its files, " + inside(puzzle, "NAME.dat") + ", or " + all));
+    if (is_folder(solution))
+        kit::fail(kit::Exit::trouble,
+                  folder_text(solution, "a solution file",
+                              "give the trace file that souko wrote, or a file of LURD moves"));
 }
 
 std::string own_dir() {

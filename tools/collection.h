@@ -59,6 +59,11 @@ bool is_folder(const std::string& path);
 /// that cannot be read.
 kit::Exit folder_given(const std::string& path, const char* what, const std::string& next);
 
+/// For a program of a puzzle file and a solution file: when either is a
+/// folder, ends the run as folder_given tells it, the puzzle's next step
+/// ending in ", or " + all (what does all the folder's puzzles).
+void refuse_folders(const std::string& puzzle, const std::string& solution, const std::string& all);
+
 /// Directory of the running program, from /proc/self/exe.
 std::string own_dir();
 

@@ -166,13 +166,7 @@ kit::Exit optimise(int argc, char** argv) {
     const std::string& puzzle_path = files[0];
     const std::string& solution_path = files[1];
 
-    if (tools::is_folder(puzzle_path))
-        return tools::folder_given(puzzle_path, "a puzzle file",
-                                   "give one of its files, " + tools::inside(puzzle_path, "NAME.dat") +
-                                       ", or all: souko-batch --solutions all.sok " + puzzle_path);
-    if (tools::is_folder(solution_path))
-        return tools::folder_given(solution_path, "a solution file",
-                                   "give the trace file that souko wrote, or a file of LURD moves");
+    tools::refuse_folders(puzzle_path, solution_path, "all: souko-batch --solutions all.sok " + puzzle_path);
     tools::PuzzleRead puzzle = tools::read_puzzle_file(puzzle_path.c_str());
     if (!puzzle.opened)
         kit::fail(kit::Exit::trouble, "cannot read " + puzzle_path + ": " + kit::error_text(errno));
