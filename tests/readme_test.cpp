@@ -218,7 +218,12 @@ PtyRun run_on_pty(const std::vector<std::string>& argv, const std::string& dir, 
 
 std::string readme() { return test::read_file(readme_path); }
 
-std::string shell() { return fs::exists("/bin/bash") ? "/bin/bash" : "/bin/sh"; }
+/// An interactive shell as a reader has one, none of the reader's own
+/// settings read: bash where there is one, else sh.
+std::vector<std::string> interactive_shell() {
+    if (fs::exists("/bin/bash")) return {"/bin/bash", "--norc", "--noprofile", "-i"};
+    return {"/bin/sh", "-i"};
+}
 
 TEST(Readme, TheFirstTwoCommandsWorkPastedTogether) {
     REQUIRE_PSEUDO_TERMINAL();
@@ -253,8 +258,7 @@ TEST(Readme, TheFirstTwoCommandsWorkPastedTogether) {
     fs::permissions(tree.dir.file("tools/check"), fs::perms::owner_all);
 
     const std::string paste = first->lines[0] + "\n" + first->lines[1] + "\nexit\n";
-    const PtyRun run = run_on_pty({shell(), "--norc", "--noprofile", "-i"}, root, true, tree.dir.file("bin"),
-                                  "readme$ ", paste);
+    const PtyRun run = run_on_pty(interactive_shell(), root, true, tree.dir.file("bin"), "readme$ ", paste);
     ASSERT_FALSE(run.timed_out) << "the shell never ended: a line of the paste was lost\n" << run.out;
     EXPECT_EQ(run.code, 0) << run.out;
     // Both lines ran, the second where the paste began.
