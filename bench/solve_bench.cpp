@@ -825,10 +825,17 @@ std::string tables(const Raw& raw) {
     out.line("Peak memory, MiB (resident set; tables: souko-solve's own count of its search tables):");
     out.line("%-26s %11s %8s %8s %8s %9s", "collection", "souko-solve", "tables", "over -m", "yass",
              "festival");
+    // "-" where a program has no line on any level of the row.
+    const auto mib = [](const Tally& t, int p) {
+        char buf[32];
+        if (t.absent[p] == t.levels) return std::string("-");
+        std::snprintf(buf, sizeof buf, "%.0f", t.rss_max[p]);
+        return std::string(buf);
+    };
     for (const Tally& t : rows)
-        out.line("%-26s %11.0f %8s %8d %8.0f %9.0f", t.name.c_str(), t.rss_max[0],
+        out.line("%-26s %11s %8s %8d %8s %9s", t.name.c_str(), mib(t, 0).c_str(),
                  t.tables_max < 0 ? "-" : std::to_string((t.tables_max + (1 << 19)) >> 20).c_str(), t.over,
-                 t.rss_max[1], t.rss_max[2]);
+                 mib(t, 1).c_str(), mib(t, 2).c_str());
     if (all.over > 0)
         out.line("OVER: %d runs of souko-solve went beyond -m %s", all.over, memory_text(s.memory).c_str());
 

@@ -438,8 +438,8 @@ TEST(SolveBench, FailsInOneLineOnWhatItCannotUse) {
 // The tables of a raw file: the tallies per collection, per set and for all;
 // the medians on the levels both solve (an even count takes the mean of the
 // middle two), the faster peer by its median on the levels both peers
-// solve, the runs beyond -m by resident set or by the tables' own count, a
-// level without a peer's line, and the lists.
+// solve, the runs beyond -m by resident set or by the tables' own count,
+// levels without a peer's line, and the lists.
 TEST(SolveBench, TalliesARawFile) {
 #ifndef SOUKO_SOLVE_BENCH_BIN
     GTEST_SKIP() << "built without the benchmarks (SOUKO_BENCH=OFF)";
@@ -460,6 +460,7 @@ TEST(SolveBench, TalliesARawFile) {
               "level big C c:1 /x/c.xsb 1\n"
               "level big C c:2 /x/c.xsb 2\n"
               "level big C c:3 /x/c.xsb 3\n"
+              "level big D d:1 /x/d.xsb 1\n"
               "souko-solve a-1:1 solved 1.00 10 2 1 0.90 - rss-kib=800 peak-bytes=1000 positions=5 "
               "lower-bound=2 exit=0\n"
               "yass a-1:1 solved 2.00 12 2 3 1.90 -\n"
@@ -490,7 +491,9 @@ TEST(SolveBench, TalliesARawFile) {
               "souko-solve c:3 bad-solution 4.00 3 1 1 3.90 move_4_into_a_wall rss-kib=1200 "
               "peak-bytes=1200000 positions=9 lower-bound=6 exit=0\n"
               "yass c:3 error 0.20 - - 5 0.10 refused\n"
-              "festival c:3 solved 2.00 30 6 33 1.90 -\n");
+              "festival c:3 solved 2.00 30 6 33 1.90 -\n"
+              "souko-solve d:1 no-solution 0.20 0 0 1 0.10 - rss-kib=600 peak-bytes=100 positions=3 "
+              "lower-bound=0 exit=3\n");
     const test::RunResult r =
         test::run_program(SOUKO_SOLVE_BENCH_BIN, {SOUKO_SOLVE_BENCH_BIN, "--report", "raw.txt"}, dir.path());
     EXPECT_EQ(r.code, 0);
@@ -501,7 +504,8 @@ TEST(SolveBench, TalliesARawFile) {
         "limit 10 s a level; memory: souko-solve -m 1 MiB, YASS -memory 1 MiB, Festival has no setting\n"
         "runs at a time, of the three together: 4\n"
         "solver: /bin/souko-solve\n"
-        "festival: no line for 1 levels\n"
+        "yass: no line for 1 levels\n"
+        "festival: no line for 2 levels\n"
         "\n"
         "collection                  levels souko-solve    yass  festival   no-sol  timeout   memory    "
         "other\n"
@@ -513,9 +517,11 @@ TEST(SolveBench, TalliesARawFile) {
         "0\n"
         "C                                3           1       2         3        0        0        0        "
         "2\n"
-        "big total                        3           1       2         3        0        0        0        "
+        "D                                1           0       0         0        1        0        0        "
+        "0\n"
+        "big total                        4           1       2         3        1        0        0        "
         "2\n"
-        "all                              8           3       5         6        1        1        1        "
+        "all                              9           3       5         6        2        1        1        "
         "2\n"
         "\n"
         "Solved: a solution replayed to every goal covered. The last four columns are souko-solve's other\n"
@@ -528,6 +534,7 @@ TEST(SolveBench, TalliesARawFile) {
         "B                               0           -        -        0           -        -\n"
         "small total                     2        2.00     1.50        2        2.00     4.50\n"
         "C                               1        2.00     9.00        1        2.00     1.00\n"
+        "D                               0           -        -        0           -        -\n"
         "big total                       1        2.00     9.00        1        2.00     1.00\n"
         "all                             3        2.00     2.00        3        2.00     4.00\n"
         "\n"
@@ -544,6 +551,7 @@ TEST(SolveBench, TalliesARawFile) {
         "B                                    2        1        1        3        31\n"
         "small total                          2        1        1        3        31\n"
         "C                                    1        1        1        5        33\n"
+        "D                                    1        0        0        -         -\n"
         "big total                            1        1        1        5        33\n"
         "all                                  2        1        2        5        33\n"
         "OVER: 2 runs of souko-solve went beyond -m 1 MiB\n"
