@@ -708,3 +708,292 @@ TEST(ToolsBatch, JobsDefaultToTheCpusOfTheAffinity) {
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first) << c.cpus;
     }
 }
+
+// ---------------------------------------------------------------------------
+// The batch under hostile conditions: signals, a full disk, a second run,
+// its own inputs as its output, and links planted by another user.
+
+namespace {
+
+/// A stand-in solver: for a puzzle whose file begins with 'q' it waits
+/// until the others have started and ends at once; every other one notes
+/// its pid in $PIDS and sleeps, in the solver's own process.
+const char* const sleeping_solver =
+    "#!/bin/sh\n"
+    "case $(head -c 1 SOUKO.DAT) in\n"
+    "q) while [ $(wc -l < \"$PIDS\") -lt 2 ]; do sleep 0.05; done; exit 0;;\n"
+    "*) echo $$ >> \"$PIDS\"; exec sleep 100;;\n"
+    "esac\n";
+
+void make_executable(const test::TempDir& dir, const std::string& name, const std::string& text) {
+    dir.write(name, text);
+    chmod(dir.file(name).c_str(), 0755);
+}
+
+/// The pids the stand-in solver noted.
+std::vector<pid_t> noted_pids(const test::TempDir& dir) {
+    std::vector<pid_t> pids;
+    std::istringstream in(dir.exists("pids") ? dir.read("pids") : "");
+    for (pid_t p; in >> p;) pids.push_back(p);
+    return pids;
+}
+
+/// A batch started in the background in dir, its temporary folders in
+/// scratch, the stand-in solver's pids noted in dir/pids; its standard
+/// output and error go to the files out and err in dir, or, with
+/// head_output, to a pipe that `head -1` reads: its first line, then the
+/// pipe closed.
+class BackgroundBatch {
+public:
+    BackgroundBatch(const test::TempDir& dir, const test::TempDir& scratch, std::vector<std::string> args,
+                    bool head_output = false) {
+        args.insert(args.begin(), batch_bin);
+        int out[2] = {-1, -1};
+        if (head_output && pipe(out) != 0) ADD_FAILURE() << "pipe";
+        pid_ = fork();
+        if (pid_ == 0) {
+            test::default_signals();
+            setenv("TMPDIR", scratch.path().c_str(), 1);
+            setenv("PIDS", dir.file("pids").c_str(), 1);
+            const int o =
+                head_output ? out[1] : open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e =
+                head_output ? out[1] : open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (chdir(dir.path().c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+            if (head_output) close(out[0]);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(batch_bin.c_str(), argv.data());
+            _exit(127);
+        }
+        if (head_output) {
+            close(out[1]);
+            char c = 0;
+            while (read(out[0], &c, 1) == 1 && c != '\n') {
+            }
+            close(out[0]);
+        }
+    }
+    ~BackgroundBatch() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    /// True once the stand-in solver has noted n pids (10 s at the most).
+    bool started(const test::TempDir& dir, std::size_t n) const {
+        for (int i = 0; i < 1000; ++i) {
+            if (noted_pids(dir).size() >= n) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    void signal(int sig) const { kill(pid_, sig); }
+    /// Its exit code, 128 + the signal that ended it.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace
+
+// No solve outlives the batch, whatever signal ends it: a closed output
+// (SIGPIPE, as under `| head -1`), SIGUSR1, SIGALRM and the others end the
+// solves and remove their folders; so does SIGKILL, which leaves the batch
+// no time, through its keeper.
+TEST(ToolsBatch, NoSolveOutlivesTheBatchWhateverSignalEndsIt) {
+    const struct {
+        int sig;
+        bool head_output;
+        int code;
+    } cases[] = {
+        {SIGPIPE, true, 128 + SIGPIPE},  {SIGUSR1, false, 128 + SIGUSR1}, {SIGALRM, false, 128 + SIGALRM},
+        {SIGTERM, false, 128 + SIGTERM}, {SIGHUP, false, 128 + SIGHUP},   {SIGKILL, false, 128 + SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.sig));
+        test::TempDir dir, scratch;
+        make_executable(dir, "fake-souko", sleeping_solver);
+        fs::create_directory(dir.file("set"));
+        for (const char* name : {"a.dat", "b.dat"}) dir.write(std::string("set/") + name, "sleep");
+        dir.write("set/quick.dat", "quick");
+        std::vector<pid_t> pids;
+        {
+            BackgroundBatch b(dir, scratch,
+                              {"-j", "3", "-t", "100", "--souko", dir.file("fake-souko"), "set"},
+                              c.head_output);
+            ASSERT_TRUE(b.started(dir, 2));
+            pids = noted_pids(dir);
+            // A closed output ends the batch at its next progress line.
+            if (!c.head_output) b.signal(c.sig);
+            EXPECT_EQ(b.wait(), c.code);
+        }
+        // The keeper ends the solves of a batch killed outright a moment later.
+        for (int i = 0; i < 200 && (test::process_alive(pids[0]) || test::process_alive(pids[1]) ||
+                                    !fs::is_empty(scratch.path()));
+             ++i)
+            usleep(10000);
+        for (const pid_t pid : pids) {
+            EXPECT_FALSE(test::process_alive(pid)) << pid;
+            kill(pid, SIGKILL);  // none left behind by a failure
+        }
+        EXPECT_TRUE(fs::is_empty(scratch.path()));
+        if (c.sig == SIGUSR1) {
+            EXPECT_EQ(dir.read("err"),
+                      "souko-batch: 3 levels, 3 at a time\nsouko-batch: stopped by signal 10\n");
+        }
+    }
+}
+
+// A disk that fills while the batch runs cannot make a failed write a
+// success: the trace is judged in the batch itself, not through a report
+// written to the full disk.
+TEST(ToolsBatch, ATemporaryFolderThatFillsUpMakesNoFalseSolution) {
+    REQUIRE_MOUNT_NAMESPACE();
+    test::TempDir dir, mount_point;
+    const Solve one = solve_directly(fixture("microban-1.dat"));
+    dir.write("trace", one.trace);
+    // The solver's trace, then a full disk.
+    make_executable(
+        dir, "filling-souko",
+        "#!/bin/sh\ncp '" + dir.file("trace") + "' TRACE.DAT\ncat /dev/zero > filler 2>/dev/null\nexit 0\n");
+    fs::create_directory(dir.file("set"));
+    dir.write("set/microban-1.dat", fixture("microban-1.dat"));
+    const test::RunResult r = test::with_tmpfs(mount_point.path(), "size=256k", [&] {
+        setenv("TMPDIR", mount_point.path().c_str(), 1);
+        const test::RunResult inner = test::run_program(batch_bin,
+                                                        {batch_bin, "--souko", dir.file("filling-souko"),
+                                                         "--raw", "--solutions", dir.file("set.sok"), "set"},
+                                                        dir.path());
+        std::printf("%d\n%s", inner.code, inner.out.c_str());
+    });
+    EXPECT_EQ(r.out.substr(0, 2), "0\n") << r.out;
+    const auto row = rows_of(r.out)["microban-1"];
+    ASSERT_EQ(row.size(), 5u) << r.out;
+    EXPECT_EQ(row[1], "solved");
+    EXPECT_EQ(row[2], std::to_string(one.replay.moves));
+    EXPECT_EQ(row[3], std::to_string(one.replay.pushes));
+    const std::string solutions = dir.read("set.sok");
+    EXPECT_NE(solutions.find("\nSolution (" + std::to_string(one.replay.moves) + " moves, " +
+                             std::to_string(one.replay.pushes) + " pushes)\n"),
+              std::string::npos)
+        << solutions;
+}
+
+// The solutions file is claimed before the solves: a second batch that
+// names it is refused at once, a file that is one of the run's inputs is
+// refused, and a disk too full for it leaves the file there whole.
+TEST(ToolsBatch, TheSolutionsFileIsNeverCutNorSharedNorAnInput) {
+    test::TempDir dir, scratch;
+    make_executable(dir, "fake-souko", sleeping_solver);
+    write_set(dir);
+    dir.write("held.sok", "the older solutions\n");
+    fs::create_directory(dir.file("slow"));
+    for (const char* name : {"a.dat", "b.dat"}) dir.write(std::string("slow/") + name, "sleep");
+    {
+        BackgroundBatch first(
+            dir, scratch, {"--souko", dir.file("fake-souko"), "--raw", "--solutions", "held.sok", "slow"});
+        ASSERT_TRUE(first.started(dir, 2));
+        const test::RunResult second = batch(dir, scratch, {"--raw", "--solutions", "held.sok", "set"});
+        EXPECT_EQ(second.code, 2);
+        EXPECT_EQ(second.out, "");
+        EXPECT_EQ(second.err, "souko-batch: cannot write held.sok: another run is writing it\n");
+        first.signal(SIGTERM);
+        EXPECT_EQ(first.wait(), 128 + SIGTERM);
+    }
+    EXPECT_EQ(dir.read("held.sok"), "the older solutions\n");
+    for (const pid_t pid : noted_pids(dir)) kill(pid, SIGKILL);
+
+    dir.write("col.xsb", fixture("microban-1.xsb") + "\nNote: kept\n");
+    ASSERT_EQ(link(dir.file("col.xsb").c_str(), dir.file("other-name.xsb").c_str()), 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } inputs[] = {
+        {{"--solutions", "col.xsb", "col.xsb"},
+         "souko-batch: cannot write col.xsb: it is one of the inputs of this run\n"},
+        {{"--solutions", "other-name.xsb", "col.xsb"},
+         "souko-batch: cannot write other-name.xsb: it is one of the inputs of this run\n"},
+        {{"--solutions", "set/microban-5.dat", "set"},
+         "souko-batch: cannot write set/microban-5.dat: it is one of the inputs of this run\n"},
+        {{"--report", "col.xsb", "col.xsb"},
+         "souko-batch: cannot write col.xsb: it is one of the inputs of this run\n"},
+    };
+    for (const auto& c : inputs) {
+        SCOPED_TRACE(c.err);
+        const test::RunResult r = batch(dir, scratch, c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(dir.read("col.xsb"), fixture("microban-1.xsb") + "\nNote: kept\n");
+    EXPECT_EQ(dir.read("set/microban-5.dat"), fixture("microban-5.dat"));
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+}
+
+TEST(ToolsBatch, OnAFullDiskTheOlderSolutionsFileStaysWhole) {
+    REQUIRE_MOUNT_NAMESPACE();
+    test::TempDir dir, scratch, mount_point;
+    dir.write("microban-44.dat", fixture("microban-44.dat"));
+    const test::RunResult r = test::with_tmpfs(mount_point.path(), "size=64k", [&] {
+        const std::string target = mount_point.path() + "/all.sok";
+        test::write_file(target, "the older solutions\n");
+        test::fill_up(mount_point.path(), 0);
+        setenv("TMPDIR", scratch.path().c_str(), 1);
+        const test::RunResult inner = test::run_program(
+            batch_bin, {batch_bin, "--raw", "--solutions", target, "microban-44.dat"}, dir.path());
+        std::printf("%d|%s|%s|", inner.code, inner.err.c_str(), test::read_file(target).c_str());
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(mount_point.path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) std::printf(" %s", name.c_str());
+    });
+    const std::string target = mount_point.path() + "/all.sok";
+    EXPECT_EQ(std::regex_replace(r.out, std::regex("[0-9]+\\.[0-9][0-9] s"), "T s"),
+              "2|souko-batch: 1 level, 1 at a time\n[1/1] microban-44: solved, 1 moves, 1 pushes, T s\n"
+              "souko-batch: cannot write " +
+                  target + ": No space left on device\n|the older solutions\n| all.sok filler")
+        << r.out;
+}
+
+// In a folder others can write to, --solutions, --keep and a kept trace
+// follow no link another user planted there, and what it names is left as
+// it was.
+TEST(ToolsBatch, OutputsFollowNoLinkPlantedInAFolderOthersCanWriteTo) {
+    test::TempDir dir, scratch;
+    dir.write("microban-44.dat", fixture("microban-44.dat"));
+    dir.write("victim", "root's own\n");
+    fs::create_directories(dir.file("roots-folder"));
+    fs::create_directory(dir.file("shared"));
+    chmod(dir.file("shared").c_str(), 01777);
+    fs::create_directory(dir.file("shared/keep"));
+    chmod(dir.file("shared/keep").c_str(), 01777);
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("shared/all.sok").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("roots-folder").c_str(), dir.file("shared/traces").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("shared/keep/microban-44.trace").c_str()), 0);
+    const std::string planted = "it is a link, in a folder that other users can write to";
+
+    const test::RunResult solutions =
+        batch(dir, scratch, {"--raw", "--solutions", "shared/all.sok", "microban-44.dat"});
+    EXPECT_EQ(solutions.code, 2);
+    EXPECT_EQ(solutions.err, "souko-batch: cannot write shared/all.sok: " + planted + "\n");
+    const test::RunResult keep = batch(dir, scratch, {"--keep", "shared/traces/mine", "microban-44.dat"});
+    EXPECT_EQ(keep.code, 2);
+    EXPECT_EQ(keep.err, "souko-batch: cannot make shared/traces/mine: " + planted +
+                            "\n(souko-batch --help shows the options)\n");
+    const test::RunResult kept = batch(dir, scratch, {"--keep", "shared/keep", "microban-44.dat"});
+    EXPECT_EQ(kept.code, 0);
+    EXPECT_NE(kept.err.find("souko-batch: cannot keep the trace of microban-44: " + planted + "\n"),
+              std::string::npos)
+        << kept.err;
+    EXPECT_EQ(dir.read("victim"), "root's own\n");
+    EXPECT_TRUE(fs::is_empty(dir.file("roots-folder")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("shared/all.sok")));
+}

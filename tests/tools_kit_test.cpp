@@ -41,17 +41,6 @@ std::vector<std::string> names_in(const std::string& dir) {
     return names;
 }
 
-bool alive(pid_t pid) {
-    // A zombie that nobody reaps yet has ended too.
-    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    std::FILE* f = std::fopen(stat.c_str(), "r");
-    if (f == nullptr) return false;
-    char state = 0;
-    const int read = std::fscanf(f, "%*d %*s %c", &state);
-    std::fclose(f);
-    return read == 1 && state != 'Z' && state != 'X';
-}
-
 // ---------------------------------------------------------------------------
 // The command line
 
@@ -518,9 +507,9 @@ TEST(KitChild, OwnGroupCpuLimitAndNoChildOutlivesItsObject) {
         ASSERT_GT(grandchild, 0);
         EXPECT_FALSE(c.poll());
     }
-    EXPECT_FALSE(alive(leader));
-    for (int i = 0; i < 100 && alive(grandchild); ++i) usleep(10000);
-    EXPECT_FALSE(alive(grandchild));
+    EXPECT_FALSE(test::process_alive(leader));
+    for (int i = 0; i < 100 && test::process_alive(grandchild); ++i) usleep(10000);
+    EXPECT_FALSE(test::process_alive(grandchild));
 }
 
 /// Starts a child that sleeps in a temporary folder, prints its pid and the
@@ -573,7 +562,7 @@ TEST(KitChild, TheFatalPathAndEveryEndingSignalEndTheChildrenAndRemoveTheFolders
         EXPECT_EQ(r.err, c.err);
         const pid_t pid = std::atoi(r.out.c_str());
         ASSERT_GT(pid, 0) << r.out;
-        EXPECT_FALSE(alive(pid));
+        EXPECT_FALSE(test::process_alive(pid));
         EXPECT_TRUE(fs::is_empty(scratch.path()));
     }
     unsetenv("TMPDIR");
@@ -600,7 +589,7 @@ TEST(KitChild, APollingProgramStopsWhereItAsksAndASecondSignalEndsItAtOnce) {
         polling);
     EXPECT_EQ(twice.code, 128 + SIGHUP);
     EXPECT_EQ(twice.out.find("not reached"), std::string::npos);
-    EXPECT_FALSE(alive(std::atoi(twice.out.c_str())));
+    EXPECT_FALSE(test::process_alive(std::atoi(twice.out.c_str())));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
     unsetenv("TMPDIR");
 }
@@ -630,8 +619,9 @@ TEST(KitChild, TheKeeperEndsTheChildrenOfAProgramKilledOutright) {
     EXPECT_EQ(r.code, 128 + SIGKILL);
     const pid_t pid = std::atoi(r.out.c_str());
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 200 && (alive(pid) || !fs::is_empty(scratch.path())); ++i) usleep(10000);
-    EXPECT_FALSE(alive(pid));
+    for (int i = 0; i < 200 && (test::process_alive(pid) || !fs::is_empty(scratch.path())); ++i)
+        usleep(10000);
+    EXPECT_FALSE(test::process_alive(pid));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 

@@ -74,6 +74,15 @@ void limit_file_size(long file_bytes, bool ignore) {
 
 }  // namespace
 
+bool process_alive(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr) return false;
+    char state = 0;
+    const int read = std::fscanf(f, "%*d %*s %c", &state);
+    std::fclose(f);
+    return read == 1 && state != 'Z' && state != 'X';
+}
+
 void default_signals() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;

@@ -79,6 +79,10 @@ RunResult run_souko_file_limit(const std::string& dir, const std::vector<std::st
 RunResult run_souko_prepared(const std::string& dir, const std::vector<std::string>& args,
                              const std::function<void()>& prepare, std::string_view input = {});
 
+/// True while the process pid runs: not gone, and not ended and waiting to
+/// be reaped.
+bool process_alive(pid_t pid);
+
 /// In a child about to start a program: every signal back to its default
 /// action and none blocked, as a shell with job control starts a job,
 /// whatever the test program was started with (a background job of a
