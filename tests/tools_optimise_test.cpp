@@ -2,6 +2,10 @@
 // lines, and real levels whose results are never longer than the solver's.
 // Every result is replayed by souko-check.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +13,8 @@
 #include <vector>
 
 #include "support.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -303,4 +309,84 @@ TEST(ToolsOptimise, ALevelInTheCommonNotationOfAnySize) {
         bad.err,
         "souko-optimise: illegal move 3 of 4 (d, down) from row 5, column 18: the man walks into the wall "
         "at row 6, column 18\n");
+}
+
+// The outputs never remove what the optimiser did not make, and never
+// overwrite one of its inputs: a device, or a link to one, is written
+// directly and stays when it is full; an input named as an output, by any
+// name, is refused before anything is written; so is a link that another
+// user could have planted in a folder others can write to.
+TEST(ToolsOptimise, OutputsRemoveNothingTheyDidNotMakeAndOverwriteNoInput) {
+    test::TempDir dir;
+    dir.write("room.dat", room);
+    dir.write("given.lurd", "Rurrd\nLu2ld\n3R\n");
+    ASSERT_EQ(link(dir.file("room.dat").c_str(), dir.file("same-room.dat").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/full", dir.file("full-link").c_str()), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod(dir.file("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    }
+    dir.write("victim", "precious\n");
+    fs::create_directory(dir.file("shared"));
+    chmod(dir.file("shared").c_str(), 01777);
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("shared/best.lurd").c_str()), 0);
+    const std::string input = "it is one of the inputs of this run";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;  ///< after "souko-optimise: cannot write "
+    };
+    std::vector<Case> cases = {
+        {{"-o", "full-link"}, "full-link: No space left on device"},
+        {{"--trace", "full-link"}, "full-link: No space left on device"},
+        {{"--trace", "room.dat"}, "room.dat: " + input},
+        {{"--trace", "./same-room.dat"}, "./same-room.dat: " + input},
+        {{"-o", "given.lurd"}, "given.lurd: " + input},
+        {{"-o", "both", "--trace", "both"}, "both: it is already an output of this run"},
+        {{"-o", "shared/best.lurd"},
+         "shared/best.lurd: it is a link, in a folder that other users can write to"},
+        {{"--trace", "shared/best.lurd"},
+         "shared/best.lurd: it is a link, in a folder that other users can write to"},
+    };
+    if (geteuid() == 0) cases.push_back({{"-o", "full"}, "full: No space left on device"});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        c.args.insert(c.args.end(), {"room.dat", "given.lurd"});
+        const test::RunResult r = optimise(dir, c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "souko-optimise: cannot write " + c.err + "\n");
+    }
+    EXPECT_EQ(dir.read("room.dat"), room);
+    EXPECT_EQ(dir.read("given.lurd"), "Rurrd\nLu2ld\n3R\n");
+    EXPECT_EQ(dir.read("victim"), "precious\n");
+    EXPECT_TRUE(fs::is_symlink(dir.file("full-link")));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    if (geteuid() == 0) {
+        EXPECT_TRUE(fs::is_character_file(dir.file("full")));
+    }
+    EXPECT_FALSE(dir.exists("both"));
+    EXPECT_TRUE(fs::is_symlink(dir.file("shared/best.lurd")));
+}
+
+// Under an address-space limit the search's tables give way: the optimiser
+// ends with a shorter solution, never an abort. Sokevo 19 with fewest moves
+// first wants about 117 MiB of tables unlimited.
+TEST(ToolsOptimise, UnderAnAddressSpaceLimitTheSearchGivesWayAndTheRunEndsWritten) {
+#if defined(__SANITIZE_ADDRESS__) || defined(SOUKO_SANITIZE)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not run under an address-space limit";
+#endif
+    REQUIRE_SHARED_PUZZLES();
+    test::TempDir dir;
+    dir.write("SOUKO.DAT", test::read_file(SOUKO_PUZZLES "/sokevo/sokevo-19.dat"));
+    ASSERT_EQ(test::run_souko(dir.path()).code, 0);
+    const test::RunResult r = test::run_program_prepared(
+        optimise_bin, {optimise_bin, "--moves", "-t", "2", "-o", "best.lurd", "SOUKO.DAT", "TRACE.DAT"},
+        dir.path(), [] {
+            const rlimit limit{60u << 20, 60u << 20};
+            setrlimit(RLIMIT_AS, &limit);
+        });
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("12448 moves, 1608 pushes -> ", 0), 0u) << r.err;
+    const Counts best = checked(dir, "SOUKO.DAT", "best.lurd");
+    EXPECT_EQ(reported(r.err).second, best);
+    EXPECT_LT(best.moves, 12448);
 }

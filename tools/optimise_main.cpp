@@ -77,16 +77,17 @@ struct Outputs {
             if (!path->empty() && !out->open(*path)) cannot_write(*out);
     }
     void write(const std::string& lurd_text, const std::string& trace_text) {
+        const std::pair<kit::Output*, const std::string*> files[] = {{&lurd, &lurd_text},
+                                                                     {&trace, &trace_text}};
+        for (const auto& [out, text] : files)
+            if (!out->path().empty() && !out->write(*text)) cannot_write(*out);
+        for (const auto& [out, text] : files)
+            if (!out->path().empty() && !out->commit()) cannot_write(*out);
         if (lurd_path.empty()) {
             std::fputs(lurd_text.c_str(), stdout);
             if (std::fflush(stdout) != 0)
                 kit::fail(kit::Exit::trouble, "cannot write the solution: " + kit::error_text(errno));
-        } else if (!lurd.write(lurd_text)) {
-            cannot_write(lurd);
         }
-        if (!trace_path.empty() && !trace.write(trace_text)) cannot_write(trace);
-        for (const auto& [path, out] : {std::pair{&lurd_path, &lurd}, std::pair{&trace_path, &trace}})
-            if (!path->empty() && !out->commit()) cannot_write(*out);
     }
     [[noreturn]] static void cannot_write(const kit::Output& out) {
         kit::fail(kit::Exit::trouble, "cannot write " + out.path() + ": " + out.why());

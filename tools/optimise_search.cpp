@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace opt {
 
@@ -207,7 +208,14 @@ public:
                 stopped = true;
                 break;
             }
-            if (!expand(e.node)) {
+            // A table that cannot grow, at the budget or because the system
+            // has no more memory for it, ends the search as the time does.
+            bool grown = false;
+            try {
+                grown = expand(e.node);
+            } catch (const std::bad_alloc&) {
+            }
+            if (!grown) {
                 stopped = true;
                 break;
             }
@@ -605,8 +613,12 @@ Tables::Tables(const Level& level) : floor(level.floor), goals(level.goals) {
 
 Found search(const Tables& tables, const Position& start, const Target& target, Cost cost, Counts bound,
              const Budget& budget, const Vicinity* vicinity) {
-    Searcher s(tables, target, cost, bound, budget, vicinity);
-    return s.run(start);
+    try {
+        Searcher s(tables, target, cost, bound, budget, vicinity);
+        return s.run(start);
+    } catch (const std::bad_alloc&) {
+        return {};  // not even its first tables: nothing found, nothing ruled out
+    }
 }
 
 }  // namespace opt
