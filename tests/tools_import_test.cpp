@@ -1,5 +1,7 @@
 // souko-import: collections in the common text notation to puzzle files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "machine.h"
 #include "run/run.h"
 #include "run_texts.h"
 #include "support.h"
@@ -465,4 +468,48 @@ TEST(ToolsImport, LevelsNamedByTheLineAboveTheirBoardKeepTheirNames) {
     EXPECT_EQ(numbered.out, "n/set-1.dat\nn/set-2.dat\n");
     const test::RunResult started = import(dir, {"-o", "s", "--start", "5", "all.sok"});
     EXPECT_EQ(started.out, "s/all-5.dat\ns/all-6.dat\n");
+}
+
+// Onto a full disk no part of a puzzle file stays, not even an empty one
+// that the next run would skip as existing: with room again, it writes the
+// file.
+TEST(ToolsImport, OnAFullDiskNoPartOfAFileStaysAndTheNextRunWritesIt) {
+    REQUIRE_MOUNT_NAMESPACE();
+    test::TempDir dir, mount_point;
+    dir.write("mini.xsb", fixture("microban-1.xsb"));
+    const test::RunResult r = test::with_tmpfs(mount_point.path(), "size=64k", [&] {
+        const std::string out = mount_point.path() + "/levels";
+        fs::create_directory(out);
+        test::fill_up(mount_point.path(), 0);
+        const test::RunResult full =
+            test::run_program(import_bin, {import_bin, "-o", out, "mini.xsb"}, dir.path());
+        std::printf("%d|%s|%s|", full.code, full.out.c_str(), full.err.c_str());
+        for (const auto& e : fs::directory_iterator(out)) std::printf(" %s", e.path().filename().c_str());
+        fs::remove(mount_point.path() + "/filler");
+        const test::RunResult again =
+            test::run_program(import_bin, {import_bin, "-o", out, "mini.xsb"}, dir.path());
+        std::printf("|%d|%s", again.code, test::read_file(out + "/mini-1.dat").c_str());
+    });
+    const std::string out = mount_point.path() + "/levels";
+    EXPECT_EQ(r.out, "2||mini 1 \"1\": cannot write " + out + "/mini-1.dat: No space left on device\n" +
+                         "mini: 1 levels, 0 written, 0 skipped\n||0|; 1\r\n" + fixture("microban-1.dat"));
+}
+
+// --force overwrites a file of this user's; in a folder others can write
+// to it follows no link planted there, and what it names is left alone.
+TEST(ToolsImport, ForceFollowsNoLinkPlantedInAFolderOthersCanWriteTo) {
+    test::TempDir dir;
+    dir.write("mini.xsb", fixture("microban-1.xsb"));
+    dir.write("victim", "precious\n");
+    fs::create_directory(dir.file("shared"));
+    chmod(dir.file("shared").c_str(), 01777);
+    ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("shared/mini-1.dat").c_str()), 0);
+    const test::RunResult r = import(dir, {"--force", "-o", "shared", "mini.xsb"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "mini 1 \"1\": cannot write shared/mini-1.dat: it is a link, in a folder that other users can "
+              "write to\nmini: 1 levels, 0 written, 0 skipped\n");
+    EXPECT_EQ(dir.read("victim"), "precious\n");
+    EXPECT_TRUE(fs::is_symlink(dir.file("shared/mini-1.dat")));
 }
