@@ -149,3 +149,78 @@ TEST(ToolsLimits, StandardOutputThatCannotBeWrittenIsAFailure) {
     }
     EXPECT_TRUE(fs::is_empty(f.scratch.path()));
 }
+
+// A collection is read a level at a time: the memory is that of its largest
+// level, not of the file. Under an address space of 256 MiB souko-import and
+// souko-check read a 100 MB collection, and a 4.2 MB one whose run-length
+// rows (4096 walls, a thousand rows a line) make one level of 700,000 rows
+// of 4,096 cells.
+TEST(ToolsLimits, MemoryIsThatOfTheLargestLevelNotOfTheFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(SOUKO_SANITIZE)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not run under an address-space limit";
+#endif
+    test::TempDir dir;
+    std::string rows;
+    for (int k = 0; k < 1000; ++k) rows += "4096#|";
+    {
+        std::string rle;
+        for (int line = 0; line < 700; ++line) rle += rows + "\n";
+        dir.write("rle.xsb", rle);
+    }
+    // A level 15 cells wide, one push from solved, its solution and notes:
+    // 1 KB a level, 100,000 of them.
+    std::string level = "###############\n#@$.          #\n###############\nSolution: R\n\nComment:\n";
+    for (int k = 0; k < 13; ++k) level += std::string(70, static_cast<char>('a' + k)) + "\n";
+    level += "Comment-End:\n\n";
+    const int levels = 100'000;
+    std::string check_out, import_err;
+    {
+        std::string plain;
+        plain.reserve(level.size() * levels);
+        for (int n = 1; n <= levels; ++n) {
+            plain += level;
+            check_out += "plain-" + std::to_string(n) + ": solved, 1 moves, 1 pushes\n";
+            import_err += "plain " + std::to_string(n) +
+                          " \"\": skipped, too big: 15 x 3 cells, walls included; the board holds 14 x 9\n";
+        }
+        dir.write("plain.xsb", plain);
+    }
+    check_out += std::to_string(levels) + " levels: " + std::to_string(levels) +
+                 " solutions solved, 0 not; 0 levels without a solution\n";
+    import_err +=
+        "plain: " + std::to_string(levels) + " levels, 0 written, " + std::to_string(levels) + " skipped\n";
+    const auto limited = [] {
+        const rlimit limit{256u << 20, 256u << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {"souko-check", {"plain.xsb"}, 0, check_out, ""},
+        {"souko-import", {"-q", "-o", "out", "plain.xsb"}, 1, "", import_err},
+        {"souko-check",
+         {"rle.xsb"},
+         0,
+         "rle-1: no solution\n1 level: 0 solutions solved, 0 not; 1 level without a solution\n",
+         ""},
+        {"souko-import",
+         {"-o", "out", "rle.xsb"},
+         1,
+         "",
+         "rle 1 \"\": skipped, too big: 4096 x 700000 cells, walls included; the board holds 14 x 9\n"
+         "rle: 1 levels, 0 written, 1 skipped\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), tool(c.name));
+        const test::RunResult r = test::run_program_prepared(tool(c.name), args, dir.path(), limited);
+        EXPECT_EQ(r.code, c.code) << r.err.substr(0, 300);
+        EXPECT_TRUE(r.out == c.out) << r.out.substr(0, 300);
+        EXPECT_TRUE(r.err == c.err) << r.err.substr(0, 300);
+    }
+    EXPECT_FALSE(dir.exists("out"));
+}

@@ -280,20 +280,20 @@ kit::Exit files_of(const std::string& input, const kit::TempFolder& scratch, Col
         files.push_back(input);
         return kit::Exit::success;
     }
-    std::string text;
-    if (!tools::read_whole(input, text)) {
-        kit::say_cannot("read", input, kit::error_text(errno));
-        return kit::Exit::trouble;
-    }
     std::string why;
     tools::ImportSettings settings;
     settings.name = c.name = tools::collection_name(input);
     settings.out_dir = scratch.make_inside("import", why);
     settings.scratch = true;
     if (settings.out_dir.empty()) kit::fail(kit::Exit::trouble, "cannot make a temporary directory: " + why);
-    const tools::ImportResult r = tools::import_collection(text, settings, stderr, nullptr);
+    tools::CollectionFile file(input);
+    const tools::ImportResult r = tools::import_collection(file, settings, stderr, nullptr);
     c.skipped = r.skipped;
     files = r.written;
+    if (r.read_error != 0) {
+        kit::say_cannot("read", input, kit::error_text(r.read_error));
+        return kit::Exit::trouble;
+    }
     if (r.levels == 0) {
         const std::string form = tools::level_form_text;
         kit::say("no level found in " + input + "\n" + form.substr(0, form.size() - 1));

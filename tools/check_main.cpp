@@ -67,72 +67,84 @@ kit::Exit cannot_read(const std::string& path) {
     return kit::Exit::trouble;
 }
 
+/// What is counted over a collection's levels.
+struct Tally {
+    int levels = 0, solved = 0, failed = 0, without = 0;
+};
+
+/// Checks every solution of one level, a line each.
+void check_level(const tools::XsbLevel& level, const std::string& id, Tally& t) {
+    if (level.solutions.empty()) {
+        std::printf("%s: no solution\n", id.c_str());
+        ++t.without;
+        return;
+    }
+    // A level that fits the solver's board is read as the solver reads
+    // it; a larger one on a board of its own.
+    std::string refused;
+    tools::Board board;
+    const tools::Conversion conv = tools::convert_level(level);
+    if (conv.fault == tools::LevelFault::none) {
+        const tools::PuzzleRead puzzle = tools::read_puzzle_text(tools::puzzle_file_text(conv.cells, ""));
+        if (puzzle.fault != PuzzleFault::none)
+            refused = std::string("the puzzle is refused: ") + tools::puzzle_fault_text(puzzle.fault);
+        board = tools::board_of(puzzle.start);
+    } else if (const tools::LevelBoard big = tools::board_of_level(level);
+               big.fault == tools::LevelFault::none) {
+        board = big.board;
+    } else {
+        refused = big.reason;
+    }
+    for (std::size_t k = 0; k < level.solutions.size(); ++k) {
+        const std::string who = level.solutions.size() == 1 ? id : id + ", solution " + std::to_string(k + 1);
+        std::string said;
+        if (!refused.empty()) {
+            said = "cannot be checked: " + refused;
+        } else if (const tools::XsbSolution& s = level.solutions[k];
+                   s.moves.find_first_not_of(" \t\r\n") == std::string::npos) {
+            said = "not LURD: no moves on or under line " + std::to_string(s.line) + ", \"" +
+                   tools::cut_text(s.heading, 60) + "\"";
+        } else {
+            const tools::Verdict v = tools::judge_lurd(board, s.moves, s.line);
+            said = v.solved() ? "solved, " + std::to_string(v.replay.moves) + " moves, " +
+                                    std::to_string(v.replay.pushes) + " pushes"
+                              : v.fault;
+            if (v.solved()) ++t.solved;
+        }
+        if (said.rfind("solved, ", 0) != 0) ++t.failed;
+        std::printf("%s: %s\n", who.c_str(), said.c_str());
+    }
+}
+
 kit::Exit check_collection(const std::string& path) {
-    std::string text;
     if (tools::is_folder(path))
         return tools::folder_given(path, "a collection file",
                                    "souko-check takes a collection file, or a puzzle file and its solution");
-    if (!tools::read_whole(path, text)) return cannot_read(path);
+    // A level at a time: a file of any size takes the memory of its largest
+    // level. The names are read first, to tell whether every level has its
+    // own.
+    tools::CollectionFile file(path);
+    bool named = false;
+    if (!file.named(named)) return cannot_read(path);
     const std::string name = tools::collection_name(path);
-    int solved = 0, failed = 0, without = 0;
-    const std::vector<tools::XsbLevel> levels = tools::parse_xsb(text);
-    if (levels.empty()) {
+    Tally t;
+    if (!file.each([&](tools::XsbLevel&& level) {
+            ++t.levels;
+            check_level(level, named ? level.name : name + "-" + std::to_string(level.number), t);
+            return true;
+        }))
+        return cannot_read(path);
+    if (t.levels == 0) {
         std::fprintf(stderr,
                      "souko-check: no level found in %s\n%s(souko-check PUZZLE SOLUTION checks a solution of "
                      "one puzzle file)\n",
                      path.c_str(), tools::level_form_text);
         return kit::Exit::trouble;
     }
-    const std::vector<std::string> ids = tools::level_ids(levels, name);
-    for (std::size_t n = 0; n < levels.size(); ++n) {
-        const tools::XsbLevel& level = levels[n];
-        const std::string& id = ids[n];
-        if (level.solutions.empty()) {
-            std::printf("%s: no solution\n", id.c_str());
-            ++without;
-            continue;
-        }
-        // A level that fits the solver's board is read as the solver reads
-        // it; a larger one on a board of its own.
-        std::string refused;
-        tools::Board board;
-        const tools::Conversion conv = tools::convert_level(level);
-        if (conv.fault == tools::LevelFault::none) {
-            const tools::PuzzleRead puzzle = tools::read_puzzle_text(tools::puzzle_file_text(conv.cells, ""));
-            if (puzzle.fault != PuzzleFault::none)
-                refused = std::string("the puzzle is refused: ") + tools::puzzle_fault_text(puzzle.fault);
-            board = tools::board_of(puzzle.start);
-        } else if (const tools::LevelBoard big = tools::board_of_level(level);
-                   big.fault == tools::LevelFault::none) {
-            board = big.board;
-        } else {
-            refused = big.reason;
-        }
-        for (std::size_t k = 0; k < level.solutions.size(); ++k) {
-            const std::string who =
-                level.solutions.size() == 1 ? id : id + ", solution " + std::to_string(k + 1);
-            std::string said;
-            if (!refused.empty()) {
-                said = "cannot be checked: " + refused;
-            } else if (const tools::XsbSolution& s = level.solutions[k];
-                       s.moves.find_first_not_of(" \t\r\n") == std::string::npos) {
-                said = "not LURD: no moves on or under line " + std::to_string(s.line) + ", \"" +
-                       tools::cut_text(s.heading, 60) + "\"";
-            } else {
-                const tools::Verdict v = tools::judge_lurd(board, s.moves, s.line);
-                said = v.solved() ? "solved, " + std::to_string(v.replay.moves) + " moves, " +
-                                        std::to_string(v.replay.pushes) + " pushes"
-                                  : v.fault;
-                if (v.solved()) ++solved;
-            }
-            if (said.rfind("solved, ", 0) != 0) ++failed;
-            std::printf("%s: %s\n", who.c_str(), said.c_str());
-        }
-    }
-    std::printf("%zu level%s: %d solution%s solved, %d not; %d level%s without a solution\n", levels.size(),
-                levels.size() == 1 ? "" : "s", solved, solved == 1 ? "" : "s", failed, without,
-                without == 1 ? "" : "s");
-    return failed > 0 ? kit::Exit::shortfall : kit::Exit::success;
+    std::printf("%d level%s: %d solution%s solved, %d not; %d level%s without a solution\n", t.levels,
+                t.levels == 1 ? "" : "s", t.solved, t.solved == 1 ? "" : "s", t.failed, t.without,
+                t.without == 1 ? "" : "s");
+    return t.failed > 0 ? kit::Exit::shortfall : kit::Exit::success;
 }
 
 /// Checks one solution file against its puzzle.

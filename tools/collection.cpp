@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "run/run.h"
 #include "xsb.h"
@@ -25,67 +26,103 @@ bool reader_takes(const std::string& text) {
     return fault == PuzzleFault::none;
 }
 
+/// Converts and writes one level; false when its folder cannot be made, and
+/// no level can be written.
+bool import_level(const XsbLevel& level, bool named, const ImportSettings& settings, std::FILE* report,
+                  std::FILE* listing, bool& have_dir, ImportResult& result) {
+    const std::string id = named ? level.name : settings.name + "-" + std::to_string(level.number);
+    const std::string label =
+        (named ? id : settings.name + " " + std::to_string(level.number)) + " \"" + level.title + "\"";
+    const Conversion conv = convert_level(level);
+    if (conv.fault != LevelFault::none) {
+        std::fprintf(report, "%s: skipped, %s\n", label.c_str(), conv.reason.c_str());
+        ++result.skipped;
+        return true;
+    }
+    const std::string comment =
+        level.title.empty() ? settings.name + " " + std::to_string(level.number) : level.title;
+    const std::string file_text = puzzle_file_text(conv.cells, comment);
+    if (!reader_takes(file_text)) {
+        std::fprintf(report, "%s: skipped, the solver's reader refuses the converted board\n", label.c_str());
+        ++result.skipped;
+        return true;
+    }
+    std::string why;
+    if (!have_dir && !settings.scratch && !kit::make_folders(settings.out_dir, why)) {
+        std::fprintf(report, "%s: cannot make the folder %s: %s\n", settings.name.c_str(),
+                     settings.out_dir.c_str(), why.c_str());
+        result.io_error = true;
+        return false;
+    }
+    have_dir = true;
+    const std::string path = settings.out_dir + "/" + id + ".dat";
+    bool written = false, exists = false;
+    if (settings.scratch) {
+        written = kit::write_scratch(path, file_text);
+        if (!written) why = kit::error_text(errno);
+    } else {
+        kit::Output out;
+        written =
+            out.open(path, settings.force ? kit::Output::Existing::replace : kit::Output::Existing::keep) &&
+            out.write(file_text) && out.commit();
+        exists = out.error() == EEXIST;
+        why = out.why();
+    }
+    if (written) {
+        result.written.push_back(path);
+        if (listing) std::fprintf(listing, "%s\n", path.c_str());
+    } else if (exists) {
+        std::fprintf(report, "%s: skipped, %s exists (--force overwrites it)\n", label.c_str(), path.c_str());
+        ++result.skipped;
+    } else {
+        std::fprintf(report, "%s: cannot write %s: %s\n", label.c_str(), path.c_str(), why.c_str());
+        result.io_error = true;
+    }
+    return true;
+}
+
 }  // namespace
 
-ImportResult import_collection(std::string_view text, const ImportSettings& settings, std::FILE* report,
+bool CollectionFile::each(const std::function<bool(XsbLevel&&)>& take, int first_number) {
+    if (path_ != "-") return read_xsb_file(path_, take, first_number);
+    if (!read_ && !read_whole(path_, text_)) return false;
+    read_ = true;
+    XsbParser parser(take, first_number);
+    parser.lines(text_);
+    parser.finish();
+    return true;
+}
+
+bool CollectionFile::named(bool& all_named) {
+    // The names alone, read a level at a time: the first that is missing or
+    // comes again settles it.
+    std::set<std::string> names;
+    all_named = true;
+    const bool read = each([&](XsbLevel&& level) {
+        all_named = !level.name.empty() && names.insert(std::move(level.name)).second;
+        return all_named;
+    });
+    all_named = all_named && !names.empty();
+    return read;
+}
+
+ImportResult import_collection(CollectionFile& file, const ImportSettings& settings, std::FILE* report,
                                std::FILE* listing) {
     ImportResult result;
-    const std::vector<XsbLevel> levels = parse_xsb(text, settings.first_number);
-    result.levels = static_cast<int>(levels.size());
     bool have_dir = false;  // the folder is made, when missing, before the first file goes in
-    const bool named = settings.level_names && named_levels(levels);
-    for (const XsbLevel& level : levels) {
-        const std::string id = named ? level.name : settings.name + "-" + std::to_string(level.number);
-        const std::string label =
-            (named ? id : settings.name + " " + std::to_string(level.number)) + " \"" + level.title + "\"";
-        const Conversion conv = convert_level(level);
-        if (conv.fault != LevelFault::none) {
-            std::fprintf(report, "%s: skipped, %s\n", label.c_str(), conv.reason.c_str());
-            ++result.skipped;
-            continue;
-        }
-        const std::string comment =
-            level.title.empty() ? settings.name + " " + std::to_string(level.number) : level.title;
-        const std::string file_text = puzzle_file_text(conv.cells, comment);
-        if (!reader_takes(file_text)) {
-            std::fprintf(report, "%s: skipped, the solver's reader refuses the converted board\n",
-                         label.c_str());
-            ++result.skipped;
-            continue;
-        }
-        std::string why;
-        if (!have_dir && !settings.scratch && !kit::make_folders(settings.out_dir, why)) {
-            std::fprintf(report, "%s: cannot make the folder %s: %s\n", settings.name.c_str(),
-                         settings.out_dir.c_str(), why.c_str());
-            result.io_error = true;
-            return result;
-        }
-        have_dir = true;
-        const std::string path = settings.out_dir + "/" + id + ".dat";
-        bool written = false, exists = false;
-        if (settings.scratch) {
-            written = kit::write_scratch(path, file_text);
-            if (!written) why = kit::error_text(errno);
-        } else {
-            kit::Output out;
-            written = out.open(path, settings.force ? kit::Output::Existing::replace
-                                                    : kit::Output::Existing::keep) &&
-                      out.write(file_text) && out.commit();
-            exists = out.error() == EEXIST;
-            why = out.why();
-        }
-        if (written) {
-            result.written.push_back(path);
-            if (listing) std::fprintf(listing, "%s\n", path.c_str());
-        } else if (exists) {
-            std::fprintf(report, "%s: skipped, %s exists (--force overwrites it)\n", label.c_str(),
-                         path.c_str());
-            ++result.skipped;
-        } else {
-            std::fprintf(report, "%s: cannot write %s: %s\n", label.c_str(), path.c_str(), why.c_str());
-            result.io_error = true;
-        }
+    bool named = false;
+    if (settings.level_names && !file.named(named)) {
+        result.read_error = errno;
+        return result;
     }
+    const bool read = file.each(
+        [&](XsbLevel&& level) {
+            ++result.levels;
+            return import_level(level, named, settings, report, listing, have_dir, result) &&
+                   kit::stopping() == 0;
+        },
+        settings.first_number);
+    if (!read) result.read_error = errno;
     return result;
 }
 

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kit.h"
+#include "xsb.h"
 
 namespace tools {
 
@@ -24,20 +26,43 @@ struct ImportSettings {
     bool scratch = false;
 };
 
+/// A collection file, read a level at a time as often as asked, so that a
+/// file of any size takes the memory of its largest level; standard input
+/// ("-") is read whole once and kept.
+class CollectionFile {
+public:
+    explicit CollectionFile(std::string path) : path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+    /// Hands every level to take in order, numbered from first_number, until
+    /// take returns false. False when the file cannot be read (errno tells
+    /// why), after the levels read before.
+    bool each(const std::function<bool(XsbLevel&&)>& take, int first_number = 1);
+    /// Whether every level has a name and no two share one (named_levels).
+    /// False when the file cannot be read.
+    bool named(bool& all_named);
+
+private:
+    std::string path_;
+    bool read_ = false;  ///< standard input read into text_
+    std::string text_;
+};
+
 struct ImportResult {
     int levels = 0;                    ///< levels found in the text
     std::vector<std::string> written;  ///< paths of the puzzle files written
     int skipped = 0;                   ///< levels refused or whose file exists
     bool io_error = false;             ///< a file could not be written
+    int read_error = 0;                ///< errno when the collection could not be read
 };
 
-/// Writes <out_dir>/<id>.dat for every level of text that converts, <id>
+/// Writes <out_dir>/<id>.dat for every level of the file that converts, <id>
 /// the level's own name when the collection names every level (level_ids)
 /// and level_names is set, else <name>-<n>;
 /// making out_dir and its parents first when they are missing, and reports
 /// every other one on report by its number, title and reason.
-/// The path of every file written goes to listing unless it is null.
-ImportResult import_collection(std::string_view text, const ImportSettings& settings, std::FILE* report,
+/// The path of every file written goes to listing unless it is null. A stop
+/// asked for (kit::stopping) ends it after the level being written.
+ImportResult import_collection(CollectionFile& file, const ImportSettings& settings, std::FILE* report,
                                std::FILE* listing);
 
 /// The collection name a file path gives: its last component without the

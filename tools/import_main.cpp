@@ -94,21 +94,21 @@ int main(int argc, char** argv) {
 
         kit::Exit code = kit::Exit::success;
         for (const std::string& input : inputs) {
-            std::string text;
             if (tools::is_folder(input)) {
                 code = tools::folder_given(
                     input, "a collection file",
                     "give a collection file, such as " + tools::inside(input, "NAME.xsb"));
                 continue;
             }
-            if (!tools::read_whole(input, text)) {
-                kit::say_cannot("read", input, kit::error_text(errno));
-                code = kit::Exit::trouble;
-                continue;
-            }
             settings.name = !name.empty() ? name : input == "-" ? "level" : tools::collection_name(input);
+            tools::CollectionFile file(input);
             const tools::ImportResult r =
-                tools::import_collection(text, settings, stderr, quiet ? nullptr : stdout);
+                tools::import_collection(file, settings, stderr, quiet ? nullptr : stdout);
+            if (r.read_error != 0) {
+                kit::say_cannot("read", input, kit::error_text(r.read_error));
+                code = kit::Exit::trouble;
+                if (r.levels == 0) continue;
+            }
             if (r.levels == 0)
                 std::fprintf(stderr,
                              "souko-import: no level found in %s\n%s(souko-import --help says more)\n",
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
             else
                 std::fprintf(stderr, "%s: %d levels, %zu written, %d skipped\n", settings.name.c_str(),
                              r.levels, r.written.size(), r.skipped);
-            if (r.io_error)
+            if (r.io_error || r.read_error != 0)
                 code = kit::Exit::trouble;
             else if ((r.skipped > 0 || r.levels == 0) && code == kit::Exit::success)
                 code = kit::Exit::shortfall;

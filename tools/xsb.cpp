@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
+#include <functional>
 
 namespace tools {
 
@@ -73,14 +74,6 @@ struct Note {
     bool solution = false;  ///< a line of a solution section
 };
 
-/// A stretch of the file: either a run of note lines or one board.
-struct Part {
-    bool board = false;
-    int first_line = 0;  ///< of a board, its first line in the file
-    std::vector<Note> notes;
-    std::vector<std::string> rows;
-};
-
 /// The title a note line gives when it stands before a board: without the
 /// ';' of a comment and without surrounding blanks.
 std::string_view note_title(std::string_view text) {
@@ -124,37 +117,6 @@ bool is_lurd(std::string_view text) {
     return letter;
 }
 
-/// The solution sections among notes: a Solution line, then the lines up to
-/// a blank one.
-std::vector<XsbSolution> solutions_in(const std::vector<Note>& notes) {
-    std::vector<XsbSolution> solutions;
-    bool open = false;
-    for (const Note& n : notes) {
-        if (!n.solution) {
-            open = false;
-            continue;
-        }
-        const std::size_t word = solution_word(n.text);
-        if (!open || word > 0) {
-            XsbSolution s;
-            s.line = n.line;
-            const std::string_view rest = n.text.substr(word);
-            if (is_lurd(rest)) {
-                s.heading = std::string(trim(n.text.substr(0, word)));
-                s.moves = std::string(word, ' ') + std::string(rest) + "\n";
-            } else {
-                s.heading = std::string(trim(n.text));
-                s.moves = "\n";
-            }
-            solutions.push_back(std::move(s));
-            open = true;
-        } else {
-            solutions.back().moves += std::string(n.text) + "\n";
-        }
-    }
-    return solutions;
-}
-
 /// The name a note line right above a board gives, or an empty text.
 std::string name_of(const Note& note) {
     const std::string_view text = trim(note.text);
@@ -195,169 +157,263 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-bool decode_board_line(std::string_view line, std::vector<std::string>& rows) {
+bool is_board_line(std::string_view line) {
     if (is_blank(line)) return false;
-    std::vector<std::string> out(1);
-    std::size_t count = 0;
     bool counted = false, wall = false;
     for (const char c : line) {
         if (c >= '0' && c <= '9') {
-            count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(c - '0'), row_max);
             counted = true;
-        } else if (c == '|') {
+        } else if (c == '|' || c == '\t') {
             if (counted) return false;
-            out.emplace_back();
-        } else if (c == '\t') {
-            if (counted) return false;
-            std::string& row = out.back();
-            const std::size_t stop = std::min(row_max, (row.size() / tab_width + 1) * tab_width);
-            if (row.size() < stop) row.append(stop - row.size(), ' ');
         } else if (is_cell_char(c)) {
-            const std::size_t n = counted ? count : 1;
-            std::string& row = out.back();
-            row.append(std::min(n, row_max - std::min(row_max, row.size())), c);
             wall = wall || c == '#';
-            count = 0;
             counted = false;
         } else {
             return false;
         }
     }
-    if (counted || !wall) return false;
+    return !counted && wall;
+}
+
+bool decode_board_line(std::string_view line, const std::function<void(std::string&& row)>& take) {
+    if (!is_board_line(line)) return false;
+    // One row at a time: a line of many short run-length rows never stands
+    // expanded whole.
+    std::string row;
+    std::size_t count = 0;
+    bool counted = false, open = true;  // open: the row after the last '|' has begun
+    for (const char c : line) {
+        if (c >= '0' && c <= '9') {
+            count = std::min<std::size_t>(count * 10 + static_cast<std::size_t>(c - '0'), row_max);
+            counted = true;
+        } else if (c == '|') {
+            take(std::move(row));
+            row.clear();
+        } else if (c == '\t') {
+            const std::size_t stop = std::min(row_max, (row.size() / tab_width + 1) * tab_width);
+            if (row.size() < stop) row.append(stop - row.size(), ' ');
+        } else {
+            const std::size_t n = counted ? count : 1;
+            row.append(std::min(n, row_max - std::min(row_max, row.size())), c);
+            count = 0;
+            counted = false;
+        }
+        open = c != '|';
+    }
     // A '|' at the end of a line closes its row and opens none.
-    if (out.size() > 1 && out.back().empty()) out.pop_back();
-    rows.insert(rows.end(), out.begin(), out.end());
+    if (open) take(std::move(row));
     return true;
 }
 
+bool decode_board_line(std::string_view line, std::vector<std::string>& rows) {
+    return decode_board_line(line, [&rows](std::string&& row) { rows.push_back(std::move(row)); });
+}
+
+// ---------------------------------------------------------------------------
+// XsbParser
+
+XsbParser::XsbParser(const std::function<bool(XsbLevel&&)>& take, int first_number)
+    : take_(take), next_number_(first_number) {}
+
+void XsbParser::Notes::add(std::string_view text, int line, bool field, bool title, bool solution) {
+    // The last paragraph: notes after the last blank line that is no field.
+    if (is_blank(text) && !field) has_para_title = false;
+    if (title && !has_para_title) {
+        para_title = std::string(text);
+        has_para_title = true;
+    }
+    if (title) {
+        last_title = std::string(text);
+        has_last_title = true;
+    }
+    if (!field && !solution && !is_blank(text)) {
+        const std::string_view t = note_title(text);
+        if (!t.empty()) {
+            plain_title = std::string(t);
+            has_plain_title = true;
+        }
+    }
+    last_line = line;
+    last_text = std::string(text);
+    last_field = field;
+    last_solution = solution;
+    any = true;
+}
+
+void XsbParser::line(std::string_view text) {
+    ++line_number_;
+    if (line_number_ == 1 && text.starts_with(utf8_bom)) text.remove_prefix(utf8_bom.size());
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (stopped_) return;
+    if (!in_block_ && is_board_line(text)) {
+        in_solution_ = false;
+        if (!board_open_) start_board();
+        decode_board_line(text, [this](std::string&& row) { add_row(std::move(row)); });
+        return;
+    }
+    if (board_open_) end_board();
+    note(text);
+}
+
+void XsbParser::finish() {
+    if (board_open_) end_board();
+    if (have_level_) emit();
+}
+
+void XsbParser::start_board() {
+    if (have_level_) emit();
+    if (stopped_) return;
+    board_open_ = true;
+    have_level_ = true;
+    level_ = XsbLevel{};
+    level_.number = next_number_++;
+    first_line_ = line_number_;
+    top_ = bottom_ = left_ = right_ = -1;
+    row_count_ = 0;
+    // What the notes above give: the title of the last paragraph, else of
+    // the last plain note, else the last Title: field; the name when the
+    // last note stands right above the board.
+    if (first_board_) titles_above_ = pre_.has_para_title;
+    first_board_ = false;
+    above_ = pre_;
+    if (pre_.any && pre_.last_line + 1 == first_line_) {
+        Note last{pre_.last_text, pre_.last_line, pre_.last_field, false, pre_.last_solution};
+        level_.name = name_of(last);
+    }
+    pre_ = Notes{};
+    post_open_ = !titles_above_;
+    post_has_title_ = false;
+    post_title_.clear();
+    solution_open_ = false;
+}
+
+void XsbParser::add_row(std::string&& row) {
+    const int r = row_count_++;
+    const std::size_t first = row.find_first_not_of(" -_");
+    if (first != std::string::npos) {
+        const std::size_t last = row.find_last_not_of(" -_");
+        if (top_ < 0) top_ = r;
+        bottom_ = r;
+        left_ = left_ < 0 ? static_cast<int>(first) : std::min(left_, static_cast<int>(first));
+        right_ = std::max(right_, static_cast<int>(last));
+    }
+    // A level too big for any board keeps its size, not its rows: what it
+    // holds is never asked again.
+    const bool too_big =
+        (top_ >= 0 && (right_ - left_ + 1 > level_side_max || bottom_ - top_ + 1 > level_side_max)) ||
+        row_count_ > static_cast<int>(row_max);
+    if (too_big) {
+        level_.rows.clear();
+        level_.rows.shrink_to_fit();
+        level_.oversize = true;
+    }
+    if (!level_.oversize) level_.rows.push_back(std::move(row));
+    level_.span_width = top_ < 0 ? 0 : right_ - left_ + 1;
+    level_.span_height = top_ < 0 ? 0 : bottom_ - top_ + 1;
+}
+
+void XsbParser::end_board() { board_open_ = false; }
+
+void XsbParser::note(std::string_view text) {
+    bool field = false, title = false, solution = false;
+    std::string key;
+    std::string_view value;
+    if (is_blank(text)) {
+        in_solution_ = false;
+    } else if (!in_block_ && (in_solution_ || solution_word(text) > 0)) {
+        // A solution's lines are none of the level's fields or titles.
+        in_solution_ = true;
+        solution = true;
+    }
+    if (!solution) {
+        if (in_block_) {
+            field = true;
+            if (split_field(text, key, value) && key == "comment-end") in_block_ = false;
+        } else if (split_field(text, key, value)) {
+            field = true;
+            if (key == "comment" && value.empty()) in_block_ = true;
+            if (key == "title") {
+                title = true;
+                text = value;
+            }
+        }
+    }
+    if (have_level_) add_solution_line(text, line_number_, solution);
+    // Under a board, its own fields end at a line that is no field or at a
+    // second Title: field; every other note belongs to the board below.
+    if (have_level_ && post_open_) {
+        if (!field || (title && post_has_title_)) {
+            post_open_ = false;
+        } else {
+            if (title) {
+                post_has_title_ = true;
+                post_title_ = std::string(text);
+            }
+            return;
+        }
+    }
+    pre_.add(text, line_number_, field, title, solution);
+}
+
+void XsbParser::add_solution_line(std::string_view text, int line, bool solution) {
+    if (!solution) {
+        solution_open_ = false;
+        return;
+    }
+    const std::size_t word = solution_word(text);
+    if (!solution_open_ || word > 0) {
+        XsbSolution s;
+        s.line = line;
+        const std::string_view rest = text.substr(word);
+        if (is_lurd(rest)) {
+            s.heading = std::string(trim(text.substr(0, word)));
+            s.moves = std::string(word, ' ') + std::string(rest) + "\n";
+        } else {
+            s.heading = std::string(trim(text));
+            s.moves = "\n";
+        }
+        level_.solutions.push_back(std::move(s));
+        solution_open_ = true;
+    } else {
+        level_.solutions.back().moves += std::string(text) + "\n";
+    }
+}
+
+void XsbParser::emit() {
+    have_level_ = false;
+    std::string_view title = post_has_title_ ? std::string_view(post_title_) : std::string_view();
+    if (!post_has_title_) {
+        if (above_.has_para_title)
+            title = above_.para_title;
+        else if (above_.has_plain_title)
+            title = above_.plain_title;
+        else if (above_.has_last_title)
+            title = above_.last_title;
+    }
+    level_.title = std::string(trim(title));
+    if (!take_(std::move(level_))) stopped_ = true;
+}
+
 std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number) {
-    if (text.starts_with(utf8_bom)) text.remove_prefix(utf8_bom.size());
-    // Cut the text into lines, then into runs of notes and boards.
-    std::vector<Part> parts;
-    bool in_block = false, in_solution = false;
-    std::size_t pos = 0;
-    int line_number = 0;
-    bool board_open = false;
-    while (pos < text.size()) {
-        ++line_number;
+    std::vector<XsbLevel> levels;
+    XsbParser parser(
+        [&levels](XsbLevel&& level) {
+            levels.push_back(std::move(level));
+            return true;
+        },
+        first_number);
+    parser.lines(text);
+    parser.finish();
+    return levels;
+}
+
+void XsbParser::lines(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size() && !stopped_;) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
+        line(text.substr(pos, end - pos));
         pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-        std::vector<std::string> rows;
-        if (!in_block && decode_board_line(line, rows)) {
-            in_solution = false;
-            if (!board_open) {
-                parts.push_back(Part{true, line_number, {}, {}});
-                board_open = true;
-            }
-            auto& board = parts.back().rows;
-            board.insert(board.end(), rows.begin(), rows.end());
-            continue;
-        }
-        board_open = false;
-        if (parts.empty() || parts.back().board) parts.push_back(Part{false, 0, {}, {}});
-        Note note{line, line_number};
-        std::string key;
-        std::string_view value;
-        if (is_blank(line)) {
-            in_solution = false;
-        } else if (!in_block && (in_solution || solution_word(line) > 0)) {
-            // A solution's lines are none of the level's fields or titles.
-            in_solution = true;
-            note.solution = true;
-            parts.back().notes.push_back(note);
-            continue;
-        }
-        if (in_block) {
-            note.field = true;
-            if (split_field(line, key, value) && key == "comment-end") in_block = false;
-        } else if (split_field(line, key, value)) {
-            note.field = true;
-            if (key == "comment" && value.empty()) in_block = true;
-            if (key == "title") {
-                note.title = true;
-                note.text = value;
-            }
-        }
-        parts.back().notes.push_back(note);
     }
-
-    // Share the notes between the boards. Most collections put a level's
-    // fields ("Title: ...", "Author: ...", a Comment block) right under its
-    // board and its number or name above it; some put the Title: field above
-    // the board. The first board tells which: a Title: field in the last
-    // paragraph above it. Under a board, its own fields end at a blank line,
-    // at a line that is no field, or at a second Title: field.
-    std::vector<XsbLevel> levels;
-    std::vector<const Note*> pre;
-    bool titles_above = false;
-    for (std::size_t p = 0; p < parts.size(); ++p) {
-        if (!parts[p].board) {
-            for (const Note& n : parts[p].notes) pre.push_back(&n);
-            continue;
-        }
-        XsbLevel level;
-        level.number = first_number + static_cast<int>(levels.size());
-        level.rows = parts[p].rows;
-
-        // The last paragraph above the board.
-        std::size_t para = pre.size();
-        while (para > 0 && !(is_blank(pre[para - 1]->text) && !pre[para - 1]->field)) --para;
-        std::string_view above_title;
-        bool has_above_title = false;
-        for (std::size_t k = para; k < pre.size(); ++k) {
-            if (pre[k]->title && !has_above_title) {
-                above_title = pre[k]->text;
-                has_above_title = true;
-            }
-        }
-        if (levels.empty()) titles_above = has_above_title;
-
-        std::string_view post_title;
-        bool post_has_title = false;
-        std::size_t post_end = 0;
-        if (!titles_above && p + 1 < parts.size() && !parts[p + 1].board) {
-            const auto& notes = parts[p + 1].notes;
-            while (post_end < notes.size()) {
-                const Note& n = notes[post_end];
-                if (!n.field) break;
-                if (n.title) {
-                    if (post_has_title) break;  // the next level's own
-                    post_has_title = true;
-                    post_title = n.text;
-                }
-                ++post_end;
-            }
-        }
-        std::string_view title = post_has_title ? post_title : above_title;
-        bool found = post_has_title || has_above_title;
-        for (auto it = pre.rbegin(); !found && it != pre.rend(); ++it) {
-            if ((*it)->field || (*it)->solution || is_blank((*it)->text)) continue;
-            title = note_title((*it)->text);
-            found = !title.empty();
-        }
-        for (auto it = pre.rbegin(); !found && it != pre.rend(); ++it) {
-            if ((*it)->title) {
-                title = (*it)->text;
-                found = true;
-            }
-        }
-        level.title = std::string(trim(title));
-        if (!pre.empty() && pre.back()->line + 1 == parts[p].first_line) level.name = name_of(*pre.back());
-        if (p + 1 < parts.size() && !parts[p + 1].board) level.solutions = solutions_in(parts[p + 1].notes);
-        levels.push_back(std::move(level));
-
-        pre.clear();
-        if (p + 1 < parts.size() && !parts[p + 1].board) {
-            const auto& notes = parts[p + 1].notes;
-            for (std::size_t k = post_end; k < notes.size(); ++k) pre.push_back(&notes[k]);
-            ++p;
-        }
-    }
-    return levels;
 }
 
 bool named_levels(const std::vector<XsbLevel>& levels) {
@@ -394,6 +450,12 @@ struct Warehouse {
 
 Warehouse warehouse_of(const XsbLevel& level, int max_width, int max_height, const std::string& limit) {
     Warehouse w;
+    if (level.oversize) {
+        w.fault = LevelFault::too_big;
+        w.reason = "too big: " + std::to_string(level.span_width) + " x " +
+                   std::to_string(level.span_height) + " cells, walls included; " + limit;
+        return w;
+    }
     const auto& rows = level.rows;
     // The picture: every cell that is not floor.
     int top = -1, bottom = -1, left = -1, right = -1;
@@ -620,6 +682,32 @@ std::string collection_text(const std::vector<CollectionEntry>& levels) {
         }
     }
     return text;
+}
+
+bool read_xsb_file(const std::string& path, const std::function<bool(XsbLevel&&)>& take, int first_number) {
+    std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    XsbParser parser(take, first_number);
+    std::string line;
+    char buf[65536];
+    std::size_t n = 0;
+    while (!parser.stopped() && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        std::string_view piece(buf, n);
+        for (std::size_t end; (end = piece.find('\n')) != std::string_view::npos;
+             piece.remove_prefix(end + 1)) {
+            line.append(piece.substr(0, end));
+            parser.line(line);
+            line.clear();
+        }
+        line.append(piece);
+    }
+    const bool ok = !std::ferror(f);
+    const int error = errno;
+    if (f != stdin) std::fclose(f);
+    if (!line.empty()) parser.line(line);
+    parser.finish();
+    errno = error;
+    return ok;
 }
 
 }  // namespace tools

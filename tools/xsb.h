@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ struct XsbLevel {
     /// '.' or '-', at most level_name_max bytes. Empty otherwise.
     std::string name;
     std::vector<XsbSolution> solutions;  ///< its solution sections, in order
+    /// A level whose picture spans more than level_side_max cells either way
+    /// is too big for every board: its rows are not kept, only the span of
+    /// its picture (the cells that are not floor), walls included.
+    bool oversize = false;
+    int span_width = 0, span_height = 0;
 };
 
 /// Longest level name taken from a file: with ".dat" it stays a file name.
@@ -60,6 +66,63 @@ inline constexpr std::size_t level_name_max = 200;
 /// its lines are never a title or a name.
 std::vector<XsbLevel> parse_xsb(std::string_view text, int first_number = 1);
 
+/// parse_xsb a line at a time, for a file of any size: every level is handed
+/// to take as soon as the next board or the end shows it whole, so that
+/// the memory is that of the largest level, not of the file. take returns
+/// false to stop: nothing more is handed over.
+class XsbParser {
+public:
+    XsbParser(const std::function<bool(XsbLevel&&)>& take, int first_number = 1);
+    /// The next line of the file, without its LF.
+    void line(std::string_view text);
+    /// Every line of text, each ended by an LF but perhaps the last.
+    void lines(std::string_view text);
+    /// True once take has asked to stop.
+    bool stopped() const { return stopped_; }
+    /// The end of the file: the last level is handed over.
+    void finish();
+
+private:
+    /// What the notes since the last board give to the next one.
+    struct Notes {
+        bool any = false;
+        bool has_para_title = false, has_plain_title = false, has_last_title = false;
+        std::string para_title;   ///< the first Title: field of the last paragraph
+        std::string plain_title;  ///< of the last note that is no field, no solution, not blank
+        std::string last_title;   ///< the last Title: field
+        int last_line = 0;        ///< the last note, for the name of the board right under it
+        std::string last_text;
+        bool last_field = false, last_solution = false;
+        void add(std::string_view text, int line, bool field, bool title, bool solution);
+    };
+
+    void start_board();
+    void add_row(std::string&& row);
+    void end_board();
+    void note(std::string_view text);
+    void add_solution_line(std::string_view text, int line, bool solution);
+    void emit();
+
+    std::function<bool(XsbLevel&&)> take_;
+    int next_number_;
+    int line_number_ = 0;
+    bool in_block_ = false, in_solution_ = false;
+    bool board_open_ = false, have_level_ = false, stopped_ = false;
+    bool first_board_ = true, titles_above_ = false;
+    XsbLevel level_;  ///< the last board's, until the notes after it are read
+    int first_line_ = 0;
+    int top_ = -1, bottom_ = -1, left_ = -1, right_ = -1, row_count_ = 0;
+    bool post_open_ = false, post_has_title_ = false, solution_open_ = false;
+    std::string post_title_;
+    Notes pre_, above_;
+};
+
+/// Reads the collection file path ("-": standard input) through an
+/// XsbParser, a piece at a time. False, after the levels read so far, when
+/// it cannot be read; errno then tells why.
+bool read_xsb_file(const std::string& path, const std::function<bool(XsbLevel&&)>& take,
+                   int first_number = 1);
+
 /// What a level looks like, told after "no level found in FILE".
 inline constexpr char level_form_text[] =
     "A level is its board, a row a line: '#' wall, ' ' floor, '.' goal, '$' box,\n"
@@ -79,6 +142,12 @@ std::vector<std::string> level_ids(const std::vector<XsbLevel>& levels, std::str
 /// Expands one line of board cells, with run-length counts, tabs and '|'
 /// row separators, into rows. False when the line is not a board line.
 bool decode_board_line(std::string_view line, std::vector<std::string>& rows);
+/// The same a row at a time, each handed to take.
+bool decode_board_line(std::string_view line, const std::function<void(std::string&& row)>& take);
+
+/// True when line is a board line: cell characters (a count before one
+/// repeating it), tabs and '|', a wall among them.
+bool is_board_line(std::string_view line);
 
 enum class LevelFault {
     none,
