@@ -51,8 +51,8 @@ const std::string examples_path = SOUKO_FIXTURES "/../../examples";
 /// Generous: a sanitized build on a busy machine is slow.
 constexpr auto patience = std::chrono::seconds(240);
 
-const char* const programs[] = {"souko",       "souko-import",   "souko-check",
-                                "souko-batch", "souko-optimise", "souko-view"};
+const char* const programs[] = {"souko",          "souko-import", "souko-check", "souko-batch",
+                                "souko-optimise", "souko-view",   "souko-solve"};
 
 struct Block {
     std::string kind;  ///< the word after the opening fence

@@ -3,17 +3,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine.h"
@@ -29,9 +34,13 @@ const std::string batch_bin = SOUKO_TOOLS_DIR "/souko-batch";
 
 std::string fixture(const std::string& name) { return test::read_file(SOUKO_FIXTURES "/microban/" + name); }
 
-/// Runs souko-batch in dir with its temporary directories in scratch.
-test::RunResult batch(const test::TempDir& dir, const test::TempDir& scratch, std::vector<std::string> args) {
+/// Runs souko-batch in dir with its temporary directories in scratch: the
+/// general engine too, or with --souko-only the solver alone, as the batch
+/// ran before the general engine (the tests of that run use this).
+test::RunResult run_batch(const test::TempDir& dir, const test::TempDir& scratch,
+                          std::vector<std::string> args, bool souko_only) {
     args.insert(args.begin(), batch_bin);
+    if (souko_only) args.insert(args.begin() + 1, "--souko-only");
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
     setenv("TMPDIR", scratch.path().c_str(), 1);
@@ -41,6 +50,15 @@ test::RunResult batch(const test::TempDir& dir, const test::TempDir& scratch, st
     else
         unsetenv("TMPDIR");
     return r;
+}
+
+test::RunResult batch(const test::TempDir& dir, const test::TempDir& scratch, std::vector<std::string> args) {
+    return run_batch(dir, scratch, std::move(args), true);
+}
+
+test::RunResult routed(const test::TempDir& dir, const test::TempDir& scratch,
+                       std::vector<std::string> args) {
+    return run_batch(dir, scratch, std::move(args), false);
 }
 
 /// Cells of a table line: runs of text split at two or more spaces.
@@ -610,8 +628,17 @@ TEST(ToolsBatch, InstalledIntoAPrefixItFindsTheSolverBesideIt) {
         test::run_program(installed_batch, {installed_batch, "-j", "1", "."}, dir.path());
     unsetenv("TMPDIR");
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    ASSERT_EQ(rows_of(r.out)["microban-1"].size(), 5u) << r.out;
+    ASSERT_EQ(rows_of(r.out)["microban-1"].size(), 6u) << r.out;
     EXPECT_EQ(rows_of(r.out)["microban-1"][1], "solved");
+    EXPECT_EQ(rows_of(r.out)["microban-1"][2], "souko");
+    // The general engine beside it too: a level too wide for the solver.
+    dir.write("wide.xsb", "######################\n#@ $               . #\n######################\n");
+    setenv("TMPDIR", scratch.path().c_str(), 1);
+    const test::RunResult wide =
+        test::run_program(installed_batch, {installed_batch, "wide.xsb"}, dir.path());
+    unsetenv("TMPDIR");
+    EXPECT_EQ(wide.code, 0) << wide.out << wide.err;
+    EXPECT_EQ(rows_of(wide.out)["wide-1"][2], "souko-solve") << wide.out;
 }
 
 // On a terminal the progress is one line, drawn over itself: levels done of
@@ -637,7 +664,7 @@ TEST(ToolsBatch, ProgressOnATerminalIsOneLineDrawnOverItself) {
     setenv("TMPDIR", scratch.path().c_str(), 1);
     // Standard error on the terminal, standard output a pipe as ever.
     const test::RunResult r = test::run_program_prepared(
-        batch_bin, {batch_bin, "-j", "1", "-t", "1.5", "set"}, dir.path(), [&slave_name] {
+        batch_bin, {batch_bin, "--souko-only", "-j", "1", "-t", "1.5", "set"}, dir.path(), [&slave_name] {
             const int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
             if (slave < 0 || dup2(slave, 2) < 0) _exit(125);
         });
@@ -876,10 +903,11 @@ TEST(ToolsBatch, ATemporaryFolderThatFillsUpMakesNoFalseSolution) {
     });
     EXPECT_EQ(r.out.substr(0, 2), "0\n") << r.out;
     const auto row = rows_of(r.out)["microban-1"];
-    ASSERT_EQ(row.size(), 5u) << r.out;
+    ASSERT_EQ(row.size(), 6u) << r.out;
     EXPECT_EQ(row[1], "solved");
-    EXPECT_EQ(row[2], std::to_string(one.replay.moves));
-    EXPECT_EQ(row[3], std::to_string(one.replay.pushes));
+    EXPECT_EQ(row[2], "souko");
+    EXPECT_EQ(row[3], std::to_string(one.replay.moves));
+    EXPECT_EQ(row[4], std::to_string(one.replay.pushes));
     const std::string solutions = dir.read("set.sok");
     EXPECT_NE(solutions.find("\nSolution (" + std::to_string(one.replay.moves) + " moves, " +
                              std::to_string(one.replay.pushes) + " pushes)\n"),
@@ -956,10 +984,11 @@ TEST(ToolsBatch, OnAFullDiskTheOlderSolutionsFileStaysWhole) {
         for (const std::string& name : names) std::printf(" %s", name.c_str());
     });
     const std::string target = mount_point.path() + "/all.sok";
-    EXPECT_EQ(std::regex_replace(r.out, std::regex("[0-9]+\\.[0-9][0-9] s"), "T s"),
-              "2|souko-batch: 1 level, 1 at a time\n[1/1] microban-44: solved, 1 moves, 1 pushes, T s\n"
-              "souko-batch: cannot write " +
-                  target + ": No space left on device\n|the older solutions\n| all.sok filler")
+    EXPECT_EQ(
+        std::regex_replace(r.out, std::regex("[0-9]+\\.[0-9][0-9] s"), "T s"),
+        "2|souko-batch: 1 level, 1 at a time\n[1/1] microban-44: solved by souko, 1 moves, 1 pushes, T s\n"
+        "souko-batch: cannot write " +
+            target + ": No space left on device\n|the older solutions\n| all.sok filler")
         << r.out;
 }
 
@@ -996,4 +1025,274 @@ TEST(ToolsBatch, OutputsFollowNoLinkPlantedInAFolderOthersCanWriteTo) {
     EXPECT_EQ(dir.read("victim"), "root's own\n");
     EXPECT_TRUE(fs::is_empty(dir.file("roots-folder")));
     EXPECT_TRUE(fs::is_symlink(dir.file("shared/all.sok")));
+}
+
+namespace {
+
+// 20 x 6, wider than the solver's board: two boxes to push right.
+const std::string wide =
+    "####################\n#                  #\n# $ .            @ #\n"
+    "#                  #\n# $ .              #\n####################\n";
+// The same with a box in a corner: no solution.
+const std::string wide_dead =
+    "####################\n#                  #\n#$  .            @ #\n"
+    "#                  #\n# $ .              #\n####################\n";
+
+/// The outcome of a level in the table with the program's column, and its
+/// note when it has one: on its row, or on the indented lines under it.
+std::vector<std::string> routed_outcome(const std::string& out, const std::string& name) {
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const auto cells = cells_of(line);
+        if (cells.empty() || cells[0] != name) continue;
+        std::vector<std::string> got{cells[1]};
+        if (cells.size() > 6) got.push_back(cells[6]);
+        for (std::string next; std::getline(in, next) && next.rfind("    ", 0) == 0;)
+            got.size() == 1 ? got.push_back(next.substr(4)) : (void)(got[1] += " " + next.substr(4));
+        return got;
+    }
+    return {};
+}
+
+/// The first cells of the table's rows, in order, the heads' first.
+std::vector<std::string> table_names(const std::string& out) {
+    std::vector<std::string> names;
+    std::istringstream in(out.substr(0, out.find("\n\n")));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("    ", 0) != 0) names.push_back(cells_of(line)[0]);
+    return names;
+}
+
+}  // namespace
+
+// A level that fits goes to the solver first, one it does not solve and one
+// that does not fit to the general engine; --souko-only is the run before it.
+TEST(ToolsBatch, EveryLevelGoesToTheSolverThatCanTakeItAndTheGeneralEngineTakesTheRest) {
+    test::TempDir dir, scratch;
+    fs::create_directory(dir.file("small"));
+    dir.write("small/microban-44.dat", fixture("microban-44.dat"));
+    dir.write("small/microban2-105.dat", fixture("microban2-105.dat"));  // the solver's table fills
+    dir.write("small/stuck.dat", stuck);
+    // Levels of three sizes in one collection.
+    dir.write("sizes.xsb", "; 1\n#####\n#@$.#\n#####\n\n; 2\n" + wide + "\n; 3\n" + wide_dead);
+    const test::RunResult r =
+        routed(dir, scratch, {"-j", "2", "--solutions", "all.sok", "small", "sizes.xsb"});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(table_names(r.out), (std::vector<std::string>{"puzzle", "microban-44", "microban2-105", "stuck",
+                                                            "sizes-1", "sizes-2", "sizes-3"}));
+    auto rows = rows_of(r.out);
+    // The figures of the solutions kept, optimised.
+    EXPECT_EQ(rows["puzzle"],
+              (std::vector<std::string>{"puzzle", "outcome", "by", "moves", "pushes", "time", "note"}));
+    const auto outcome = [&](const std::string& name) {
+        const auto& row = rows[name];
+        return std::vector<std::string>{row[1], row[2]};
+    };
+    EXPECT_EQ(outcome("microban-44"), (std::vector<std::string>{"solved", "souko"}));
+    EXPECT_EQ(outcome("microban2-105"), (std::vector<std::string>{"solved", "souko-solve"}));
+    EXPECT_EQ(outcome("stuck"), (std::vector<std::string>{"no solution (proved)", "-"}));
+    EXPECT_EQ(outcome("sizes-1"), (std::vector<std::string>{"solved", "souko"}));
+    EXPECT_EQ(outcome("sizes-2"), (std::vector<std::string>{"solved", "souko-solve"}));
+    EXPECT_EQ(outcome("sizes-3"), (std::vector<std::string>{"no solution (proved)", "-"}));
+    // What the solver made of a level the general engine took is noted.
+    EXPECT_NE(r.out.find("  souko: table full\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  souko: not solved\n"), std::string::npos) << r.out;
+    const std::vector<std::string> summary = summary_lines(r.out);
+    ASSERT_EQ(summary.size(), 3u) << r.out;
+    for (const auto& [line, start] :
+         {std::pair{0, "small: 3 puzzles: 2 solved (1 by souko, 1 by souko-solve), 1 no solution (proved); "},
+          {1, "sizes: 3 puzzles: 2 solved (1 by souko, 1 by souko-solve), 1 no solution (proved); "},
+          {2, "all: 6 puzzles: 4 solved (2 by souko, 2 by souko-solve), 2 no solution (proved); "}})
+        EXPECT_EQ(summary[line].rfind(std::string(start) + "solutions of ", 0), 0u) << summary[line];
+    expect_fits_80_columns(r.out);
+    EXPECT_TRUE(empty_dir(scratch.path()));
+
+    // Every level of any size is in the solutions file, and reads back.
+    const std::string sok = dir.read("all.sok");
+    EXPECT_NE(sok.find("\nsizes-2\n" + wide + "Title: 2\n\nSolution/Pushes ("), std::string::npos) << sok;
+    const std::string last = "\nsizes-3\n" + wide_dead + "Title: 3\n";
+    EXPECT_EQ(sok.substr(sok.size() - std::min(sok.size(), last.size())), last) << sok;
+    const test::RunResult check = test::run_program(check_bin, {check_bin, "all.sok"}, dir.path());
+    EXPECT_EQ(check.code, 0) << check.out;
+    EXPECT_NE(check.out.find("\n6 levels: 4 solutions solved, 0 not; 2 levels without a solution\n"),
+              std::string::npos)
+        << check.out;
+
+    // The solver alone, as before: the large levels skipped by the import,
+    // the others as the solver ends them, no column for the program.
+    const test::RunResult alone = routed(dir, scratch, {"--souko-only", "-j", "2", "small", "sizes.xsb"});
+    EXPECT_EQ(alone.code, 1);
+    EXPECT_EQ(table_names(alone.out),
+              (std::vector<std::string>{"puzzle", "microban-44", "microban2-105", "stuck", "sizes-1"}));
+    rows = rows_of(alone.out);
+    EXPECT_EQ(rows["puzzle"],
+              (std::vector<std::string>{"puzzle", "outcome", "moves", "pushes", "time", "note"}));
+    EXPECT_EQ(rows["microban2-105"][1], "table full");
+    EXPECT_EQ(rows["stuck"][1], "not solved");
+    EXPECT_EQ(summary_lines(alone.out),
+              (std::vector<std::string>{"small: 3 puzzles: 1 solved, 1 not solved, 1 table full",
+                                        "sizes: 1 puzzle: 1 solved; 2 skipped by the import",
+                                        "all: 4 puzzles: 2 solved, 1 not solved, 1 table full; 2 skipped by "
+                                        "the import"}));
+    EXPECT_NE(alone.err.find("sizes 2 \"2\": skipped, too big: 20 x 6 cells, walls included; the board holds "
+                             "14 x 9\n"),
+              std::string::npos)
+        << alone.err;
+}
+
+// How the general engine ended, as souko-solve tells it by its exit code and
+// its --stats file; and the time it gets: what the level has left of -t.
+TEST(ToolsBatch, TheGeneralEnginesOutcomesAndTheTimeItGets) {
+    test::TempDir dir, scratch;
+    const struct {
+        const char* name;
+        const char* act;  ///< what the fake does
+        std::vector<std::string> row;
+    } cases[] = {
+        {"memory", "echo 'outcome out-of-memory' > stats.txt; exit 1", {"out of memory"}},
+        {"late", "echo 'outcome out-of-time' > stats.txt; exit 1", {"out of time"}},
+        {"halted", "echo 'outcome stopped' > stats.txt; exit 1", {"stopped"}},
+        {"none", "echo 'outcome no-solution' > stats.txt; exit 3", {"no solution (proved)"}},
+        {"wrong",
+         "echo 'outcome solved' > stats.txt; echo u > solution.lurd; exit 0",
+         {"error",
+          "souko-solve's solution refused: illegal move 1 of 1 (u, up) from row 2, column 2: the man "
+          "walks into the wall at row 1, column 2"}},
+        {"refused",
+         "echo 'souko-solve: level.xsb 1: fewer boxes (1) than goals (2)' >&2; exit 2",
+         {"error", "souko-solve exit 2: fewer boxes (1) than goals (2)"}},
+        {"crash", "exit 4", {"error", "souko-solve exit 4"}},
+    };
+    std::string script = "#!/bin/sh\necho \"$@\" > \"" + dir.file("args-") + "$(head -n 1 level.xsb)\"\n" +
+                         "case $(head -n 1 level.xsb) in\n";
+    std::string levels;
+    for (const auto& c : cases) {
+        script += std::string(c.name) + ") " + c.act + ";;\n";
+        levels +=
+            std::string(c.name) + "\n####################\n#@ $              .#\n####################\n\n";
+    }
+    dir.write("fake-solve", script + "esac\n");
+    chmod(dir.file("fake-solve").c_str(), 0755);
+    // Named levels, all too wide for the solver: the general engine's alone.
+    dir.write("fake.xsb", levels);
+    // Two levels for the solver first: one it gives up at once, one it
+    // searches past its share of the time.
+    fs::create_directory(dir.file("first"));
+    dir.write("first/given-up.dat", stuck);
+    dir.write("first/searching.dat", test::read_file(SOUKO_FIXTURES "/long/endless.dat"));
+    const test::RunResult r = routed(
+        dir, scratch,
+        {"--souko-solve", dir.file("fake-solve"), "-t", "4", "--souko-time", "1", "fake.xsb", "first"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(routed_outcome(r.out, c.name), c.row) << r.out;
+    }
+    // The time left of the level, whole for one the solver does not take.
+    const auto limit_of = [&](const char* name) {
+        const std::string args = test::read_file(dir.file(std::string("args-") + name));
+        EXPECT_EQ(args.rfind("-q -t ", 0), 0u) << args;
+        return std::atof(args.c_str() + 6);
+    };
+    for (const auto& c : cases) {
+        EXPECT_LE(limit_of(c.name), 4.0) << c.name;
+        EXPECT_GT(limit_of(c.name), 3.0) << c.name;
+    }
+    EXPECT_LE(limit_of("given-up"), 4.0);
+    EXPECT_GT(limit_of("given-up"), 3.0);
+    EXPECT_LE(limit_of("searching"), 3.0);  // the solver had its second
+    EXPECT_GT(limit_of("searching"), 2.0);
+    expect_fits_80_columns(r.out);
+    EXPECT_TRUE(empty_dir(scratch.path()));
+}
+
+namespace {
+
+/// Waits up to a minute until the file holds count solutions; false when it
+/// does not.
+bool holds_solutions(const std::string& path, int count) {
+    for (int k = 0; k < 3000; ++k) {
+        std::ifstream in(path);
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line)) n += line.rfind("Solution", 0) == 0;
+        if (n >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+/// Three levels the solver solves at once, and one too wide for it, for a
+/// general engine that works on it for a while: act is what it does.
+void write_long_set(const test::TempDir& dir, const std::string& act) {
+    fs::create_directory(dir.file("set"));
+    for (const char* level : {"microban-1.dat", "microban-5.dat", "microban-44.dat"})
+        dir.write(std::string("set/") + level, fixture(level));
+    dir.write("long.xsb", "long\n" + wide);
+    dir.write("slow-solve", "#!/bin/sh\n" + act + "\n");
+    chmod(dir.file("slow-solve").c_str(), 0755);
+}
+
+}  // namespace
+
+// The solutions file is put in place as levels end: stopped by a signal, the
+// batch leaves every level solved so far in it, and its table says which
+// levels were stopped.
+TEST(ToolsBatch, AStoppedBatchKeepsEveryLevelSolvedSoFarAndSaysWhichItStopped) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        test::TempDir dir, scratch;
+        write_long_set(dir, "exec sleep 100");
+        BackgroundBatch b(dir, scratch,
+                          {"-j", "2", "-t", "60", "--souko-solve", dir.file("slow-solve"), "--solutions",
+                           "all.sok", "--report", "all.html", "long.xsb", "set"});
+        ASSERT_TRUE(holds_solutions(dir.file("all.sok"), 3));
+        b.signal(sig);
+        EXPECT_EQ(b.wait(), 128 + sig);
+        const std::string out = dir.read("out");
+        EXPECT_EQ(routed_outcome(out, "long"), (std::vector<std::string>{"stopped"})) << out;
+        EXPECT_EQ(routed_outcome(out, "microban-5")[0], "solved") << out;
+        EXPECT_NE(dir.read("err").find("souko-batch: stopped by signal " + std::to_string(sig) + "\n"),
+                  std::string::npos)
+            << dir.read("err");
+        // The file: every level, the three solved with their solutions.
+        const test::RunResult check = test::run_program(check_bin, {check_bin, "all.sok"}, dir.path());
+        EXPECT_EQ(check.code, 0) << check.out;
+        EXPECT_EQ(
+            check.out,
+            "long: no solution\nmicroban-1: solved, 33 moves, 8 pushes\nmicroban-5: solved, 27 moves, 6 "
+            "pushes\nmicroban-44: solved, 1 moves, 1 pushes\n4 levels: 3 solutions solved, 0 not; 1 level "
+            "without a solution\n");
+        // The report is written too, and nothing else is left.
+        EXPECT_NE(dir.read("all.html").find("\"o\":\"stopped\""), std::string::npos);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"all.html", "all.sok", "err", "long.xsb", "out", "set",
+                                                   "slow-solve"}));
+        EXPECT_TRUE(empty_dir(scratch.path()));
+    }
+}
+
+// Two batches naming the same solutions file: the second is refused at once,
+// before it solves anything, and the first goes on unharmed.
+TEST(ToolsBatch, ASecondBatchOnTheSameSolutionsFileIsRefusedAndTheFirstGoesOn) {
+    test::TempDir dir, scratch;
+    write_long_set(dir, "sleep 3; echo 'outcome out-of-time' > stats.txt; exit 1");
+    BackgroundBatch first(
+        dir, scratch,
+        {"-j", "2", "--souko-solve", dir.file("slow-solve"), "--solutions", "all.sok", "long.xsb", "set"});
+    ASSERT_TRUE(holds_solutions(dir.file("all.sok"), 1));
+    const test::RunResult second = routed(dir, scratch, {"-j", "1", "--solutions", "all.sok", "set"});
+    EXPECT_EQ(second.code, 2);
+    EXPECT_EQ(second.err, "souko-batch: cannot write all.sok: another run is writing it\n");
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(first.wait(), 1);  // the long one runs out of time
+    EXPECT_EQ(routed_outcome(dir.read("out"), "long")[0], "out of time");
+    const test::RunResult check = test::run_program(check_bin, {check_bin, "all.sok"}, dir.path());
+    EXPECT_EQ(check.code, 0) << check.out;
+    EXPECT_NE(check.out.find("4 levels: 3 solutions solved, 0 not; 1 level without a solution\n"),
+              std::string::npos)
+        << check.out;
 }

@@ -308,6 +308,54 @@ TEST(KitOutput, AnotherRunHoldingTheTargetRefusesItAReaderDoesNot) {
     for (int fd : {ready[0], go[1]}) close(fd);
 }
 
+// A run that brings its output up to date as it goes: every checkpoint puts
+// a whole version in place, and the name stays claimed by the run all along,
+// whatever version it stands for; a run that then ends, however, leaves the
+// last version.
+TEST(KitOutput, ACheckpointPutsAVersionInPlaceAndTheTargetStaysClaimed) {
+    test::TempDir dir;
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t first = fork();
+    if (first == 0) {
+        kit::Output o;
+        bool ok = o.open(dir.file("out"));
+        for (const char* version : {"one\n", "two\n"}) {
+            ok = ok && o.write(version) && o.checkpoint();
+            char c = ok ? 'y' : 'n';
+            [[maybe_unused]] ssize_t n = write(ready[1], &c, 1);
+            n = read(go[0], &c, 1);
+        }
+        _exit(0);  // no commit: the last version stays
+    }
+    close(ready[1]);
+    close(go[0]);
+    for (const char* version : {"one\n", "two\n"}) {
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        ASSERT_EQ(c, 'y');
+        EXPECT_EQ(dir.read("out"), version);
+        EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out"}));
+        kit::Output second;
+        EXPECT_FALSE(second.open(dir.file("out"))) << version;
+        EXPECT_EQ(second.why(), "another run is writing it");
+        EXPECT_EQ(write(go[1], "x", 1), 1);
+    }
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_EQ(dir.read("out"), "two\n");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out"}));
+    for (int fd : {ready[0], go[1]}) close(fd);
+
+    // A commit with nothing written since the last checkpoint keeps it.
+    kit::Output o;
+    ASSERT_TRUE(o.open(dir.file("new")));
+    EXPECT_TRUE(o.write("kept") && o.checkpoint());
+    EXPECT_TRUE(o.commit());
+    EXPECT_EQ(dir.read("new"), "kept");
+}
+
 // A device, a pipe and a descriptor's name are written directly and never
 // removed, a failure included.
 TEST(KitOutput, DevicesPipesAndDescriptorsAreWrittenDirectlyAndNeverRemoved) {

@@ -133,7 +133,7 @@ TEST(ToolsLimits, StandardOutputThatCannotBeWrittenIsAFailure) {
          "mini: 1 levels, 1 written, 0 skipped\nsouko-import: " + lost},
         {"souko-batch",
          {"set"},
-         "souko-batch: 1 level, 1 at a time\n[1/1] microban-44: solved, 1 moves, 1 pushes, T "
+         "souko-batch: 1 level, 1 at a time\n[1/1] microban-44: solved by souko, 1 moves, 1 pushes, T "
          "s\nsouko-batch: " +
              lost},
         {"souko-view", {"--plain"}, "souko-view: " + lost, "shown\n"},

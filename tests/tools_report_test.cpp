@@ -256,12 +256,15 @@ TEST(ToolsReport, TheBatchWritesAReportWhoseSolutionsReplayToTheEnd) {
     for (const char* level : {"microban-1.dat", "microban-5.dat", "microban-44.dat"})
         dir.write(std::string("set/") + level, fixture(level));
     dir.write("set/stuck.dat", test::puzzle_text({"#####", "#.@$#", "#####"}));
+    std::string big;
+    for (const std::string& row : wide) big += row + "\n";
+    dir.write("big.xsb", big);
     setenv("TMPDIR", scratch.path().c_str(), 1);
     const test::RunResult r = test::run_program(
-        batch_bin, {batch_bin, "-j", "2", "--solutions", "set.sok", "--report", "set.html", "set"},
+        batch_bin, {batch_bin, "-j", "2", "--solutions", "set.sok", "--report", "set.html", "set", "big.xsb"},
         dir.path());
     unsetenv("TMPDIR");
-    ASSERT_EQ(r.code, 1) << r.out << r.err;  // the stuck one is not solved
+    ASSERT_EQ(r.code, 1) << r.out << r.err;  // the stuck one has no solution
 
     test::Browser b;
     ASSERT_TRUE(b.ok()) << b.error();
@@ -269,14 +272,20 @@ TEST(ToolsReport, TheBatchWritesAReportWhoseSolutionsReplayToTheEnd) {
     ASSERT_TRUE(b.wait_for("document.body.dataset.ready === '1'"));
     EXPECT_EQ(b.eval("[...document.querySelectorAll('table.summary tr')]"
                      ".map(r => [...r.cells].slice(0, -1).map(c => c.textContent).join('|')).join('\\n')"),
-              "collection|levels|solved|not solved|by souko\nset|4|3|1|3");
+              "collection|levels|solved|no solution (proved)|by souko|by souko-solve\n"
+              "set|4|3|1|3|0\nbig|1|1|0|0|1\nall|5|4|1|3|1");
+    // The facts of each level; the large one's moves are those its replay plays.
+    ASSERT_TRUE(b.wait_for("document.querySelector('.level[data-name=\"big-1\"] .status')"));
     EXPECT_EQ(
         b.eval("[...document.querySelectorAll('.level')].map(a => a.dataset.name + ': ' +"
                " a.querySelector('.facts').textContent.replace(/( \\u00b7)? [0-9.]+ s$/, '')).join('\\n')"),
         "microban-1: solved souko \u00b7 33 moves, 8 pushes\n"
         "microban-5: solved souko \u00b7 27 moves, 6 pushes\n"
         "microban-44: solved souko \u00b7 1 moves, 1 pushes\n"
-        "stuck: not solved");
+        "stuck: no solution (proved)\n"
+        "big-1: solved souko-solve \u00b7 " +
+            b.eval("document.querySelector('.level[data-name=\"big-1\"] .status').textContent"
+                   ".replace(/^move 0 of ([0-9]+), push 0 of 4$/, '$1 moves, 4 pushes')"));
     const std::string five = ".level[data-name=\"microban-5\"]";
     ASSERT_TRUE(b.wait_for("document.querySelector('" + five + " canvas')"));
     EXPECT_EQ(picture(b, "microban-5"),
@@ -287,4 +296,15 @@ TEST(ToolsReport, TheBatchWritesAReportWhoseSolutionsReplayToTheEnd) {
     const std::string end = picture(b, "microban-5");
     EXPECT_EQ(end.find_first_of("$."), std::string::npos) << end;
     EXPECT_EQ(std::count(end.begin(), end.end(), '*'), 4) << end;
+
+    // The level the general engine solved, played by Space to its end.
+    const std::string large = ".level[data-name=\"big-1\"]";
+    ASSERT_TRUE(b.click(large + " canvas"));
+    b.eval("document.querySelector('" + large + " select.speed').value = '256'");
+    b.key(" ");
+    ASSERT_TRUE(b.wait_for("/^move ([0-9]+) of \\1, push 4 of 4$/.test(document.querySelector('" + large +
+                           " .status').textContent)"));
+    const std::string done = picture(b, "big-1");
+    EXPECT_EQ(done.find_first_of("$."), std::string::npos) << done;
+    EXPECT_EQ(std::count(done.begin(), done.end(), '*'), 2) << done;
 }

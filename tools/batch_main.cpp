@@ -1,11 +1,14 @@
-// souko-batch: solves every puzzle of some folders or collections with the
-// built solver, several at a time, each run in a folder of its own with a
-// time limit, replays every trace as souko-check does and ends with a table
-// of the outcomes and a summary line per collection. With --solutions it
-// makes every solution shorter with souko-optimise and writes the levels and
-// their solutions into one collection file.
+// souko-batch: solves every level of some folders or collections, several
+// at a time, each run in a folder of its own within a time limit. A level
+// that fits the 14 x 9 board goes to the built solver first; one that it
+// does not solve, and one that does not fit, to the general engine
+// (souko-solve). Every solution is replayed as souko-check does; the run
+// ends with a table of the outcomes and a summary line per collection. With
+// --solutions it makes every solution shorter with souko-optimise and keeps
+// the levels and their solutions in one collection file, brought up to date
+// as levels finish; with --report it writes a page to look at them.
 //
-// In four steps: parse the command line, gather the puzzles (importing the
+// In four steps: parse the command line, gather the levels (importing the
 // collections), run the solves, report.
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,37 +50,56 @@ constexpr char usage_text[] =
     "\n"
     "Solves every puzzle file (*.dat) of each folder, or every level of each\n"
     "collection file in the common text notation (imported on the fly as\n"
-    "souko-import does), with the solver, one run a puzzle in a fresh temporary\n"
-    "directory, and replays every trace file as souko-check does. Shows progress on\n"
-    "standard error: on a terminal one line (levels done of all, solved so far,\n"
-    "the level being solved longest, the time left at the rate so far), else a\n"
-    "line a finished level. Ends with a table on standard output: puzzle,\n"
-    "outcome, moves, pushes, time; then a summary line per collection. The\n"
-    "outcomes: solved; not solved (the search ended without a solution, which\n"
-    "is no proof that none exists); table full, move stack full, trail full\n"
-    "(the search stopped at one of its fixed stores); out of time (killed at the\n"
-    "limit); error (anything else, or a trace that souko-check refuses).\n"
+    "souko-import does), one level at a time in a fresh temporary folder. A\n"
+    "level that fits the 14 x 9 board goes to the solver first, for up to half\n"
+    "the time limit (--souko-time); one that it does not solve, and one that\n"
+    "does not fit (up to 250 x 250), to the general engine souko-solve for the\n"
+    "rest of it. Every solution is replayed as souko-check does. Shows progress\n"
+    "on standard error: on a terminal one line (levels done of all, solved so\n"
+    "far, the level being solved longest, the time left at the rate so far),\n"
+    "else a line a finished level. Ends with a table on standard output:\n"
+    "level, outcome, the program that solved it, moves, pushes, time; then a\n"
+    "summary line per collection. The outcomes: solved; not solved (the search\n"
+    "ended without a solution, which is no proof that none exists); no solution\n"
+    "(proved) (the general engine saw every position that can be reached);\n"
+    "table full, move stack full, trail full (the solver stopped at one of its\n"
+    "fixed stores); out of time; out of memory (the general engine's tables\n"
+    "reached their limit); stopped (by a signal to the batch); error (anything\n"
+    "else, or a solution that does not replay).\n"
     "\n"
     "  -j, --jobs N       solves at a time (default: one per CPU that this process\n"
     "                     may run on)\n"
-    "  -t, --time SEC     time limit of a solve in seconds, after which it is\n"
-    "                     killed (default 60)\n"
+    "  -t, --time SEC     time limit of a level in seconds, both programs\n"
+    "                     together (default 60)\n"
+    "      --souko-time SEC\n"
+    "                     of that, the time of the solver (default: half)\n"
+    "  -m, --memory SIZE  memory for the general engine's tables in each solve,\n"
+    "                     such as 512M or 2G (default: half the memory shared\n"
+    "                     by the jobs, at most 4G each)\n"
+    "      --souko-only   the solver alone, as before the general engine: a\n"
+    "                     level larger than 14 x 9 is skipped by the import, and\n"
+    "                     the table has no column for the program\n"
     "      --extended     solve with the solver's -x: its box-configuration\n"
     "                     table, move stack and trail grow instead of\n"
     "                     stopping the search when full\n"
     "      --souko PATH   the solver (default: souko beside this program)\n"
-    "      --keep DIR     copy the trace file of every solved puzzle to\n"
-    "                     DIR/<puzzle>.trace\n"
+    "      --souko-solve PATH\n"
+    "                     the general engine (default: souko-solve beside this\n"
+    "                     program)\n"
+    "      --keep DIR     copy the trace file of every puzzle the solver solved\n"
+    "                     to DIR/<puzzle>.trace\n"
     "      --solutions FILE\n"
-    "                     write every level of the run to FILE in the collection\n"
+    "                     keep every level of the run in FILE in the collection\n"
     "                     text form: a line with its name, its board rows, its\n"
     "                     Title: field, and when solved a blank line, a line\n"
     "                     \"Solution/Pushes (M moves, P pushes)\" and the solution\n"
     "                     in LURD on lines of 70; a blank line between levels.\n"
-    "                     The solutions are made shorter by souko-optimise first,\n"
-    "                     and the table shows their moves and pushes before and\n"
-    "                     after\n"
-    "      --raw          with --solutions, the solver's own solutions\n"
+    "                     The file is put in place whole as levels finish, and\n"
+    "                     when the batch is stopped; no other run may write it\n"
+    "                     meanwhile. The solutions are made shorter by\n"
+    "                     souko-optimise first, and the table shows their moves\n"
+    "                     and pushes before and after\n"
+    "      --raw          with --solutions, the solvers' own solutions\n"
     "                     (\"Solution (M moves, P pushes)\"), none optimised\n"
     "      --moves        with --solutions, fewest moves first (\"Solution/Moves\")\n"
     "      --optimise PATH\n"
@@ -89,14 +112,28 @@ constexpr char usage_text[] =
     "  -h, --help         show this text\n"
     "      --version      show the version\n"
     "\n"
-    "Exit code: 0 every puzzle solved; 1 some puzzle not solved, or a level of a\n"
+    "Exit code: 0 every level solved; 1 some level not solved, or a level of a\n"
     "collection skipped by the import; 2 a bad command line, an input that\n"
-    "cannot be read or holds no puzzle, a program that cannot be found, or a\n"
-    "solutions file that cannot be written.\n";
+    "cannot be read or holds no level, a program that cannot be found, or a\n"
+    "solutions file or report that cannot be written; 128 + the signal when\n"
+    "one stopped it.\n";
 
-/// How a solve ended. Only "solved" is proven (the trace replays); "not
-/// solved" means the search gave up, not that the puzzle has no solution.
-enum class Kind { solved, not_solved, table_full, stack_full, trail_full, timeout, error, pending };
+/// How a level ended. Only "solved" is proven (the solution replays), and
+/// "no solution (proved)": "not solved" means the solver gave up, not that
+/// the level has no solution.
+enum class Kind {
+    solved,
+    not_solved,
+    no_solution,
+    table_full,
+    stack_full,
+    trail_full,
+    timeout,
+    out_of_memory,
+    stopped,
+    error,
+    pending
+};
 constexpr int kinds = static_cast<int>(Kind::pending);
 
 constexpr const char* kind_name(Kind k) {
@@ -105,6 +142,8 @@ constexpr const char* kind_name(Kind k) {
         return "solved";
     case Kind::not_solved:
         return "not solved";
+    case Kind::no_solution:
+        return "no solution (proved)";
     case Kind::table_full:
         return "table full";
     case Kind::stack_full:
@@ -113,6 +152,10 @@ constexpr const char* kind_name(Kind k) {
         return "trail full";
     case Kind::timeout:
         return "out of time";
+    case Kind::out_of_memory:
+        return "out of memory";
+    case Kind::stopped:
+        return "stopped";
     case Kind::error:
         return "error";
     case Kind::pending:
@@ -121,11 +164,23 @@ constexpr const char* kind_name(Kind k) {
     return "";
 }
 
+/// The programs that solve: the built solver, and the general engine.
+constexpr const char* design_name = "souko";
+constexpr const char* general_name = "souko-solve";
+
 struct Puzzle {
-    std::string name;  ///< file name without .dat
+    std::string name;  ///< file name without .dat or .xsb
     std::string path;
     std::size_t collection = 0;
+    /// Larger than the solver's board: its file is the level in the common
+    /// notation, for the general engine alone.
+    bool large = false;
+    std::vector<std::string> rows;  ///< its board in the common notation; empty when unreadable
+    std::string title;
     Kind kind = Kind::pending;
+    const char* engine = "";  ///< the program that solved it
+    std::string tried;        ///< how the solver ended before the general engine took the level
+    Kind tried_kind = Kind::pending;
     int moves = -1, pushes = -1;
     double seconds = 0;
     std::string note;
@@ -154,70 +209,140 @@ const kit::Program program{"souko-batch", usage_text, nullptr, true};
 
 struct Settings {
     std::vector<std::string> inputs;
-    std::string souko, optimiser, keep_dir, solutions_path, report_path;
+    std::string souko, general, optimiser, keep_dir, solutions_path, report_path;
     int jobs = 1;
     double limit = 60;
+    double souko_limit = 30;   ///< of limit, the solver's time
+    std::size_t memory = 0;    ///< for each general solve's tables
+    bool souko_only = false;   ///< the solver alone, as before the general engine
     bool extended = false;     ///< solve with -x
     bool optimise = false;     ///< make every solution shorter
     bool moves_first = false;  ///< the optimiser's order
 };
 
-enum Id { jobs, time, extended, souko, keep, solutions, raw, moves, optimiser, report };
+enum Id {
+    jobs,
+    time,
+    souko_time,
+    memory,
+    souko_only,
+    extended,
+    souko,
+    general,
+    keep,
+    solutions,
+    raw,
+    moves,
+    optimiser,
+    report
+};
+
+/// A size of memory: a number of bytes, or of K, M or G (powers of 1024).
+bool parse_size(const char* text, std::size_t& bytes) {
+    std::string_view t = text;
+    double unit = 1;
+    if (!t.empty()) {
+        const char last = static_cast<char>(std::toupper(static_cast<unsigned char>(t.back())));
+        const std::size_t k = std::string_view("KMG").find(last);
+        if (k != std::string_view::npos) {
+            unit = k == 0 ? 1024.0 : k == 1 ? 1024.0 * 1024 : 1024.0 * 1024 * 1024;
+            t.remove_suffix(1);
+        }
+    }
+    double value = 0;
+    if (!kit::parse_real(std::string(t).c_str(), value) || value * unit < 32 << 20 || value * unit > 1e15)
+        return false;
+    bytes = static_cast<std::size_t>(value * unit);
+    return true;
+}
+
+/// Half the memory of the machine shared by the jobs, at most 4 GiB each
+/// and at least 64 MiB.
+std::size_t default_memory(int jobs) {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    const std::size_t total = pages > 0 && page > 0
+                                  ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page)
+                                  : std::size_t{4} << 30;
+    const std::size_t share = total / 2 / static_cast<std::size_t>(std::max(jobs, 1));
+    return std::clamp(share, std::size_t{64} << 20, std::size_t{4} << 30);
+}
 
 Settings parse(int argc, char** argv) {
     Settings s;
     const std::string here = tools::own_dir();
     s.souko = here + "/souko";
+    s.general = here + "/souko-solve";
     s.optimiser = here + "/souko-optimise";
     s.jobs = tools::usable_cpus();
     bool raw = false;
-    s.inputs =
-        kit::parse_command_line(argc, argv,
-                                {{"jobs", 'j', true, Id::jobs},
-                                 {"time", 't', true, Id::time},
-                                 {"extended", 0, false, Id::extended},
-                                 {"souko", 0, true, Id::souko},
-                                 {"keep", 0, true, Id::keep},
-                                 {"solutions", 0, true, Id::solutions},
-                                 {"raw", 0, false, Id::raw},
-                                 {"moves", 0, false, Id::moves},
-                                 {"optimise", 0, true, Id::optimiser},
-                                 {"report", 0, true, Id::report}},
-                                [&](const kit::Given& g) {
-                                    switch (g.id) {
-                                    case Id::jobs:
-                                        if (!g.value || !kit::parse_int(g.value, 1, 1024, s.jobs))
-                                            kit::usage_error(g.name + " takes a number from 1 to 1024");
-                                        break;
-                                    case Id::time:
-                                        if (!g.value || !kit::parse_real(g.value, s.limit) || !(s.limit > 0))
-                                            kit::usage_error(g.name + " takes a number of seconds above 0");
-                                        break;
-                                    case Id::extended:
-                                        s.extended = true;
-                                        break;
-                                    case Id::raw:
-                                        raw = true;
-                                        break;
-                                    case Id::moves:
-                                        s.moves_first = true;
-                                        break;
-                                    default:
-                                        if (!g.value || *g.value == '\0')
-                                            kit::usage_error(g.name + " takes a path");
-                                        (g.id == Id::souko       ? s.souko
-                                         : g.id == Id::keep      ? s.keep_dir
-                                         : g.id == Id::solutions ? s.solutions_path
-                                         : g.id == Id::report    ? s.report_path
-                                                                 : s.optimiser) = g.value;
-                                    }
-                                });
+    double souko_limit = -1;
+    s.inputs = kit::parse_command_line(
+        argc, argv,
+        {{"jobs", 'j', true, Id::jobs},
+         {"time", 't', true, Id::time},
+         {"souko-time", 0, true, Id::souko_time},
+         {"memory", 'm', true, Id::memory},
+         {"souko-only", 0, false, Id::souko_only},
+         {"extended", 0, false, Id::extended},
+         {"souko", 0, true, Id::souko},
+         {"souko-solve", 0, true, Id::general},
+         {"keep", 0, true, Id::keep},
+         {"solutions", 0, true, Id::solutions},
+         {"raw", 0, false, Id::raw},
+         {"moves", 0, false, Id::moves},
+         {"optimise", 0, true, Id::optimiser},
+         {"report", 0, true, Id::report}},
+        [&](const kit::Given& g) {
+            switch (g.id) {
+            case Id::jobs:
+                if (!g.value || !kit::parse_int(g.value, 1, 1024, s.jobs))
+                    kit::usage_error(g.name + " takes a number from 1 to 1024");
+                break;
+            case Id::time:
+            case Id::souko_time: {
+                double& seconds = g.id == Id::time ? s.limit : souko_limit;
+                if (!g.value || !kit::parse_real(g.value, seconds) || !(seconds > 0))
+                    kit::usage_error(g.name + " takes a number of seconds above 0");
+                break;
+            }
+            case Id::memory:
+                if (!g.value || !parse_size(g.value, s.memory))
+                    kit::usage_error(g.name + " takes a size of at least 32M, such as 512M or 2G");
+                break;
+            case Id::souko_only:
+                s.souko_only = true;
+                break;
+            case Id::extended:
+                s.extended = true;
+                break;
+            case Id::raw:
+                raw = true;
+                break;
+            case Id::moves:
+                s.moves_first = true;
+                break;
+            default:
+                if (!g.value || *g.value == '\0') kit::usage_error(g.name + " takes a path");
+                (g.id == Id::souko       ? s.souko
+                 : g.id == Id::general   ? s.general
+                 : g.id == Id::keep      ? s.keep_dir
+                 : g.id == Id::solutions ? s.solutions_path
+                 : g.id == Id::report    ? s.report_path
+                                         : s.optimiser) = g.value;
+            }
+        });
     if (s.inputs.empty()) kit::usage_error("no folder or collection to solve");
     if (s.solutions_path.empty() && (raw || s.moves_first))
         kit::usage_error("--raw and --moves go with --solutions");
     if (raw && s.moves_first) kit::usage_error("--raw keeps the solver's solutions; --moves optimises them");
+    if (s.souko_only && souko_limit > 0)
+        kit::usage_error("--souko-time goes with the general engine, not --souko-only");
+    s.souko_limit = s.souko_only ? s.limit : souko_limit > 0 ? std::min(souko_limit, s.limit) : s.limit / 2;
+    if (s.memory == 0) s.memory = default_memory(s.jobs);
     s.optimise = !s.solutions_path.empty() && !raw;
     if (access(s.souko.c_str(), X_OK) != 0) kit::usage_error("cannot run " + s.souko + " (see --souko)");
+    if (!s.souko_only && access(s.general.c_str(), X_OK) != 0)
+        kit::usage_error("cannot run " + s.general + " (see --souko-solve, --souko-only)");
     if (s.optimise && access(s.optimiser.c_str(), X_OK) != 0)
         kit::usage_error("cannot run " + s.optimiser + " (see --optimise, --raw)");
     std::string why;
@@ -248,7 +373,7 @@ struct Gathered {
 /// The puzzle files of one input and the collection's name. Exit::trouble,
 /// after a message, when it cannot be read or holds no puzzle, or when a
 /// level of a collection could not be imported.
-kit::Exit files_of(const std::string& input, const kit::TempFolder& scratch, Collection& c,
+kit::Exit files_of(const std::string& input, const kit::TempFolder& scratch, bool large, Collection& c,
                    std::vector<std::string>& files) {
     std::error_code ec;
     if (fs::is_directory(input, ec)) {
@@ -285,6 +410,7 @@ kit::Exit files_of(const std::string& input, const kit::TempFolder& scratch, Col
     settings.name = c.name = tools::collection_name(input);
     settings.out_dir = scratch.make_inside("import", why);
     settings.scratch = true;
+    settings.large_levels = large;
     if (settings.out_dir.empty()) kit::fail(kit::Exit::trouble, "cannot make a temporary directory: " + why);
     tools::CollectionFile file(input);
     const tools::ImportResult r = tools::import_collection(file, settings, stderr, nullptr);
@@ -302,6 +428,34 @@ kit::Exit files_of(const std::string& input, const kit::TempFolder& scratch, Col
     return r.io_error ? kit::Exit::trouble : kit::Exit::success;
 }
 
+/// The title a puzzle file gives: its first line, when that is a comment.
+std::string title_of(const std::string& bytes) {
+    if (bytes.empty() || bytes[0] != ';') return {};
+    std::string line = first_line(bytes.substr(1));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line.substr(std::min(line.size(), line.find_first_not_of(' ')));
+}
+
+/// The board of a puzzle in the common notation and its title, from its
+/// file: the puzzle file as the solver reads it, or the level of a large
+/// one. The rows stay empty when the file cannot be read.
+void read_board(Puzzle& p) {
+    std::string bytes;
+    if (!tools::read_whole(p.path, bytes)) return;
+    if (p.large) {
+        const std::vector<tools::XsbLevel> levels = tools::parse_xsb(bytes);
+        if (levels.size() != 1) return;
+        p.rows = levels[0].rows;
+        // Without a title of its own its name line stands in for one.
+        p.title = levels[0].title == p.name ? std::string{} : levels[0].title;
+        return;
+    }
+    const tools::PuzzleRead read = tools::read_puzzle_text(bytes);
+    if (!read.opened || read.fault != PuzzleFault::none) return;
+    p.title = title_of(bytes);
+    p.rows = tools::level_rows(read.start.codes, read.start.man);
+}
+
 Gathered gather(const Settings& s, const kit::TempFolder& scratch) {
     Gathered g;
     for (const std::string& input : s.inputs) {
@@ -309,7 +463,8 @@ Gathered gather(const Settings& s, const kit::TempFolder& scratch) {
         kit::note_input(input);
         Collection c;
         std::vector<std::string> files;
-        if (files_of(input, scratch, c, files) != kit::Exit::success) g.exit = kit::Exit::trouble;
+        if (files_of(input, scratch, !s.souko_only, c, files) != kit::Exit::success)
+            g.exit = kit::Exit::trouble;
         if (files.empty()) continue;
         for (const std::string& f : files) {
             kit::note_input(f);
@@ -317,6 +472,8 @@ Gathered gather(const Settings& s, const kit::TempFolder& scratch) {
             p.name = fs::path(f).stem().string();
             p.path = f;
             p.collection = g.collections.size();
+            p.large = fs::path(f).extension() == ".xsb";
+            read_board(p);
             g.puzzles.push_back(p);
         }
         g.collections.push_back(c);
@@ -330,6 +487,10 @@ Gathered gather(const Settings& s, const kit::TempFolder& scratch) {
 /// Wall time an optimisation may take (its own limit is 10 s) before it is
 /// killed and the solver's solution kept.
 constexpr double optimise_limit = 30;
+
+/// Seconds the general engine may take beyond its own time limit, to end
+/// and write what it found, before it is killed.
+constexpr double general_grace = 5;
 
 /// The largest trace file read: the longest LURD a solution may have, as
 /// digits with their line ends.
@@ -355,23 +516,32 @@ std::string tail_of(const std::string& path) {
     return bytes;
 }
 
+/// What a job's child is doing.
+enum class Stage { design, general, optimise };
+
 struct Job {
     std::size_t puzzle = 0;
     kit::Child child;
     std::string dir;
-    tools::StartPosition start_position;  ///< of the bytes the solver was given
-    Clock::time_point start;
+    Stage stage = Stage::design;
+    tools::Board board;       ///< the level as its solutions are played on it
+    Clock::time_point begun;  ///< when the level's first solve began
+    Clock::time_point start;  ///< when the child began
+    double child_limit = 0;   ///< seconds after which the child is killed
     bool killed = false;
-    bool optimising = false;  ///< the solve is over and the child is the optimiser
 };
 
 /// The solves, jobs at a time, each in a folder of its own in scratch.
 class Runner {
 public:
-    Runner(const Settings& s, const kit::TempFolder& scratch, std::vector<Puzzle>& puzzles)
-        : s_(s), scratch_(scratch), puzzles_(puzzles) {}
+    /// settled is called, in the run's thread, after a level has ended, and
+    /// tick every time the run looks at its children.
+    Runner(const Settings& s, const kit::TempFolder& scratch, std::vector<Puzzle>& puzzles,
+           std::function<void()> settled, std::function<void()> tick)
+        : s_(s), scratch_(scratch), puzzles_(puzzles), settled_(std::move(settled)), tick_(std::move(tick)) {}
 
-    /// Solves every puzzle; false when a signal stopped it.
+    /// Solves every puzzle; false when a signal stopped it, the levels being
+    /// solved then marked as stopped.
     bool run() {
         tty_ = isatty(STDERR_FILENO) == 1;
         began_ = Clock::now();
@@ -383,6 +553,18 @@ public:
         auto last_draw = Clock::now() - std::chrono::seconds(1);
         while (next < puzzles_.size() || !running_.empty()) {
             if (kit::stopping() != 0) {
+                for (Job& j : running_) {
+                    Puzzle& p = puzzles_[j.puzzle];
+                    if (j.stage == Stage::optimise) {
+                        settle(p, Kind::solved, p.note);  // the solver's own solution stays
+                    } else {
+                        // Not an end of the level's: no line for it, and the
+                        // solutions file is not brought up to date for it.
+                        p.seconds = since(j.begun);
+                        p.kind = Kind::stopped;
+                        if (!p.tried.empty()) p.note = design_name + std::string(": ") + p.tried;
+                    }
+                }
                 running_.clear();  // each child killed and waited for, its folder removed below
                 if (tty_) std::fputs("\r\x1b[K", stderr);
                 return false;
@@ -390,17 +572,18 @@ public:
             while (static_cast<int>(running_.size()) < s_.jobs && next < puzzles_.size()) start(next++);
             for (std::size_t k = 0; k < running_.size();) {
                 Job& j = running_[k];
-                if (j.child.poll() && !(j.optimising ? finish_optimise(j) : finish(j))) {
+                if (j.child.poll() && !ended(j)) {
                     kit::remove_tree(j.dir);
                     running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(k));
                     continue;
                 }
-                if (!j.killed && elapsed(j) >= (j.optimising ? optimise_limit : s_.limit)) {
+                if (!j.killed && since(j.start) >= j.child_limit) {
                     j.child.kill();
                     j.killed = true;
                 }
                 ++k;
             }
+            if (tick_) tick_();
             if (tty_ && Clock::now() - last_draw > std::chrono::milliseconds(200)) {
                 draw_status();
                 last_draw = Clock::now();
@@ -416,18 +599,23 @@ private:
     const Settings& s_;
     const kit::TempFolder& scratch_;
     std::vector<Puzzle>& puzzles_;
+    std::function<void()> settled_, tick_;
     std::vector<Job> running_;
     std::size_t done_ = 0, solved_ = 0;
     bool tty_ = false;
     Clock::time_point began_;
 
-    static double elapsed(const Job& j) {
-        return std::chrono::duration<double>(Clock::now() - j.start).count();
+    static double since(Clock::time_point t) {
+        return std::chrono::duration<double>(Clock::now() - t).count();
     }
 
-    /// Starts program in the job's folder, its standard output to out there.
+    /// What is left of the level's time limit.
+    double left(const Job& j) const { return s_.limit - since(j.begun); }
+
+    /// Starts program in the job's folder, its standard output to out there,
+    /// to be killed after limit seconds.
     bool spawn(Job& j, const std::string& path, std::vector<std::string> args, const char* out,
-               const char* err, int& error) {
+               const char* err, double limit, int& error) {
         kit::ChildSpec spec;
         spec.program = path;
         spec.args = std::move(args);
@@ -435,6 +623,7 @@ private:
         spec.out = out;
         if (err != nullptr) spec.err = err;
         j.start = Clock::now();
+        j.child_limit = limit;
         j.killed = false;
         return j.child.start(spec, error);
     }
@@ -443,26 +632,78 @@ private:
         Puzzle& p = puzzles_[index];
         Job j;
         j.puzzle = index;
+        j.begun = Clock::now();
         std::string bytes, why;
-        if (!tools::read_whole(p.path, bytes)) {
+        if ((p.large && p.rows.empty()) || !tools::read_whole(p.path, bytes)) {
             settle(p, Kind::error, "cannot read the puzzle file");
             return;
         }
-        j.start_position = tools::read_puzzle_text(bytes).start;
         j.dir = scratch_.make_inside("solve", why);
-        if (j.dir.empty() || !kit::write_scratch(j.dir + "/SOUKO.DAT", bytes)) {
+        if (j.dir.empty()) {
             settle(p, Kind::error, "cannot make its temporary directory");
-            if (!j.dir.empty()) kit::remove_tree(j.dir);
             return;
         }
+        if (p.large) {
+            tools::XsbLevel level;
+            level.rows = p.rows;
+            j.board = tools::board_of_level(level).board;
+            if (start_general(j))
+                running_.push_back(std::move(j));
+            else
+                kit::remove_tree(j.dir);
+            return;
+        }
+        j.board = tools::board_of(tools::read_puzzle_text(bytes).start);
         int error = 0;
-        if (!spawn(j, s_.souko, s_.extended ? std::vector<std::string>{"-x"} : std::vector<std::string>{},
-                   "souko.out", nullptr, error)) {
+        if (!kit::write_scratch(j.dir + "/SOUKO.DAT", bytes)) {
+            settle(p, Kind::error, "cannot make its temporary directory");
+        } else if (!spawn(j, s_.souko,
+                          s_.extended ? std::vector<std::string>{"-x"} : std::vector<std::string>{},
+                          "souko.out", nullptr, s_.souko_limit, error)) {
             settle(p, Kind::error, "cannot start the solver: " + kit::error_text(error));
-            kit::remove_tree(j.dir);
+        } else {
+            j.stage = Stage::design;
+            running_.push_back(std::move(j));
             return;
         }
-        running_.push_back(std::move(j));
+        kit::remove_tree(j.dir);
+    }
+
+    /// Hands the level to the general engine for the time left. False, the
+    /// level settled, when it cannot be started.
+    bool start_general(Job& j) {
+        Puzzle& p = puzzles_[j.puzzle];
+        const double seconds = left(j);
+        const tools::CollectionEntry entry{p.name, "", p.rows, {}};
+        int error = 0;
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%.3f", seconds);
+        if (!kit::write_scratch(j.dir + "/level.xsb", tools::collection_text({entry}))) {
+            error = errno;
+        } else if (spawn(j, s_.general,
+                         {"-q", "-t", limit, "-m", std::to_string(s_.memory), "--stats", "stats.txt", "-o",
+                          "solution.lurd", "level.xsb"},
+                         "solve.out", "solve.err", seconds + general_grace, error)) {
+            j.stage = Stage::general;
+            return true;
+        }
+        p.seconds = since(j.begun);
+        settle(p, Kind::error, std::string("cannot start ") + general_name + ": " + kit::error_text(error));
+        return false;
+    }
+
+    /// Tells what a child's end means. True when the job goes on with the
+    /// next child.
+    bool ended(Job& j) {
+        switch (j.stage) {
+        case Stage::design:
+            return design_ended(j);
+        case Stage::general:
+            return general_ended(j);
+        case Stage::optimise:
+            return optimise_ended(j);
+        }
+        return false;
     }
 
     void settle(Puzzle& p, Kind kind, std::string note) {
@@ -473,6 +714,7 @@ private:
         if (!tty_) {
             std::string line = "[" + std::to_string(done_) + "/" + std::to_string(puzzles_.size()) + "] " +
                                p.name + ": " + kind_name(kind);
+            if (kind == Kind::solved && !s_.souko_only) line += std::string(" by ") + p.engine;
             if (kind == Kind::solved)
                 line += ", " + std::to_string(p.moves) + " moves, " + std::to_string(p.pushes) + " pushes";
             if (p.best_moves >= 0)
@@ -482,10 +724,11 @@ private:
             if (!p.note.empty()) line += " (" + p.note + ")";
             std::fprintf(stderr, "%s\n", line.c_str());
         }
+        if (settled_) settled_();
     }
 
-    /// The trace file name in the job's folder judged on the puzzle the
-    /// solver was given: its bytes read as a regular file of a bounded size.
+    /// A solution file in the job's folder judged on the level: its bytes
+    /// read as a regular file of a bounded size.
     tools::Verdict judge(const Job& j, const char* name) const {
         std::string bytes, why;
         if (!kit::read_regular(j.dir + "/" + name, trace_max, bytes, why)) {
@@ -493,78 +736,139 @@ private:
             v.fault = std::string("cannot read ") + name + ": " + why;
             return v;
         }
-        return tools::judge_solution(j.start_position, bytes);
+        return tools::judge_solution(j.board, bytes);
     }
 
-    /// Tells how a solve ended. True when the job goes on: its solution is
-    /// being optimised.
-    bool finish(Job& j) {
+    /// The solver has ended: solved, or the level goes on to the general
+    /// engine with the time left (or ends, with --souko-only). True when the
+    /// job goes on.
+    bool design_ended(Job& j) {
         Puzzle& p = puzzles_[j.puzzle];
-        p.seconds = elapsed(j);
+        p.seconds = since(j.begun);
         const std::string out = tail_of(j.dir + "/souko.out");
         const int code = j.child.ended().code;
         std::error_code ec;
         const auto trace_size = fs::file_size(j.dir + "/TRACE.DAT", ec);
+        Kind kind = Kind::error;
+        std::string note;
         if (j.killed) {
-            settle(p, Kind::timeout, "");
+            kind = Kind::timeout;
         } else if (code == 0 && !ec && trace_size > 0) {
-            return judge_trace(j, p);
+            const tools::Verdict v = judge(j, "TRACE.DAT");
+            if (v.solved()) return solved(j, design_name, v);
+            note = "trace refused: " + v.fault;
         } else if (code == 0) {
             // The search ended: given up, or stopped by a full trail or
             // move stack, whose message comes before the memory message.
             if (contains(out, text_unsolved))
-                settle(p, Kind::not_solved, "");
+                kind = Kind::not_solved;
             else if (contains(out, text_out_of_memory) && contains(out, text_stack_full))
-                settle(p, Kind::stack_full, "");
+                kind = Kind::stack_full;
             else if (contains(out, text_out_of_memory) && contains(out, text_trail_full))
-                settle(p, Kind::trail_full, "");
+                kind = Kind::trail_full;
             else if (contains(out, text_out_of_memory))
-                settle(p, Kind::error, "memory exhausted");
+                note = "memory exhausted";
             else if (contains(out, text_data_error))
-                settle(p, Kind::error, "data error");
+                note = "data error";
             else
-                settle(p, Kind::error, "no trace and no outcome message");
+                note = "no trace and no outcome message";
         } else if (code == exit_puzzle && contains(out, text_table_full)) {
-            settle(p, Kind::table_full, "");
+            kind = Kind::table_full;
         } else if (code == exit_memory &&
                    std::any_of(texts_no_block.begin(), texts_no_block.end(),
                                [&out](const char* text) { return contains(out, text); })) {
-            settle(p, Kind::error, "a block cannot be allocated");
+            note = "a block cannot be allocated";
         } else if (code == exit_memory && contains(out, text_append_failed)) {
-            settle(p, Kind::error, "the node file cannot grow");
+            note = "the node file cannot grow";
         } else {
-            settle(p, Kind::error, "solver exit " + std::to_string(code));
+            note = "solver exit " + std::to_string(code);
         }
+        // A puzzle file that the solver's reader refuses has no board for
+        // the general engine either.
+        if (s_.souko_only || left(j) <= 0 || p.rows.empty()) {
+            settle(p, kind, note);
+            return false;
+        }
+        p.tried = kind_name(kind) + (note.empty() ? std::string{} : ", " + note);
+        p.tried_kind = kind;
+        return start_general(j);
+    }
+
+    /// The general engine has ended: solved, proved to have no solution, or
+    /// out of its time or memory.
+    bool general_ended(Job& j) {
+        Puzzle& p = puzzles_[j.puzzle];
+        p.seconds = since(j.begun);
+        const int code = j.child.ended().code;
+        const std::string stats = tail_of(j.dir + "/stats.txt");
+        const std::string outcome = stats.rfind("outcome ", 0) == 0 ? first_line(stats.substr(8)) : "";
+        const std::string tried = p.tried.empty() ? "" : design_name + std::string(": ") + p.tried;
+        Kind kind = Kind::error;
+        std::string note = tried;
+        if (j.killed) {
+            kind = Kind::timeout;
+        } else if (code == 0) {
+            const tools::Verdict v = judge(j, "solution.lurd");
+            if (v.solved()) return solved(j, general_name, v);
+            note = std::string(general_name) + "'s solution refused: " + v.fault;
+        } else if (code == 3) {
+            kind = Kind::no_solution;
+        } else if (code == 1 &&
+                   (outcome == "out-of-time" || outcome == "out-of-memory" || outcome == "stopped")) {
+            kind = outcome == "out-of-time"     ? Kind::timeout
+                   : outcome == "out-of-memory" ? Kind::out_of_memory
+                                                : Kind::stopped;
+        } else {
+            std::string err = first_line(tail_of(j.dir + "/solve.err"));
+            // Its message names the file the batch made: only the why counts.
+            for (const std::string& prefix : {general_name + std::string(": "), std::string("level.xsb 1: ")})
+                if (err.rfind(prefix, 0) == 0) err.erase(0, prefix.size());
+            note =
+                std::string(general_name) + " exit " + std::to_string(code) + (err.empty() ? "" : ": " + err);
+            // A level the general engine refuses keeps what the solver made
+            // of it.
+            if (code == 2 && !p.tried.empty()) {
+                kind = p.tried_kind;
+                note = tried + "; " + general_name + " refused it: " + err;
+            }
+        }
+        settle(p, kind, note);
         return false;
     }
 
-    /// Judges the solver's trace; true when the job goes on with the
-    /// optimiser.
-    bool judge_trace(Job& j, Puzzle& p) {
-        const tools::Verdict v = judge(j, "TRACE.DAT");
-        if (!v.solved()) {
-            settle(p, Kind::error, "trace refused: " + v.fault);
-            return false;
-        }
+    static void add_note(Puzzle& p, const std::string& note) {
+        p.note += (p.note.empty() ? "" : "; ") + note;
+    }
+
+    /// A solution that replays: kept, and made shorter when asked. True when
+    /// the job goes on with the optimiser.
+    bool solved(Job& j, const char* engine, const tools::Verdict& v) {
+        Puzzle& p = puzzles_[j.puzzle];
+        p.engine = engine;
+        if (!p.tried.empty()) p.note = design_name + std::string(": ") + p.tried;
         p.moves = v.replay.moves;
         p.pushes = v.replay.pushes;
         p.lurd = v.replay.lurd;
-        if (!s_.keep_dir.empty()) {
+        if (!s_.keep_dir.empty() && !p.large && engine == design_name) {
             std::string why;
             if (!kit::write_file(s_.keep_dir + "/" + p.name + ".trace", tools::trace_text(v.solution.moves),
                                  why))
                 kit::say("cannot keep the trace of " + p.name + ": " + why);
         }
         if (s_.optimise) {
-            std::vector<std::string> args{"--trace", "BEST.DAT"};
+            std::vector<std::string> args{"-o", "BEST.LURD"};
             if (s_.moves_first) args.push_back("--moves");
-            args.insert(args.end(), {"SOUKO.DAT", "TRACE.DAT"});
             int error = 0;
-            if (spawn(j, s_.optimiser, args, "optimise.out", "optimise.err", error)) {
-                j.optimising = true;
-                return true;
+            if (kit::write_scratch(j.dir + "/GIVEN.LURD", p.lurd + "\n")) {
+                args.insert(args.end(), {p.large ? "level.xsb" : "SOUKO.DAT", "GIVEN.LURD"});
+                if (spawn(j, s_.optimiser, args, "optimise.out", "optimise.err", optimise_limit, error)) {
+                    j.stage = Stage::optimise;
+                    return true;
+                }
+            } else {
+                error = errno;
             }
-            p.note = "cannot start the optimiser: " + kit::error_text(error);
+            add_note(p, "cannot start the optimiser: " + kit::error_text(error));
         }
         settle(p, Kind::solved, p.note);
         return false;
@@ -579,19 +883,19 @@ private:
 
     /// Takes the optimiser's solution when it replays and is no longer than
     /// the solver's; the solver's stays otherwise, with a note. The job ends.
-    bool finish_optimise(Job& j) {
+    bool optimise_ended(Job& j) {
         Puzzle& p = puzzles_[j.puzzle];
-        p.optimise_seconds = elapsed(j);
+        p.optimise_seconds = since(j.start);
         const std::string err = tail_of(j.dir + "/optimise.err");
         const int code = j.child.ended().code;
         if (j.killed) {
-            p.note = "the optimiser ran out of time";
+            add_note(p, "the optimiser ran out of time");
         } else if (code != 0) {
-            p.note = "optimiser exit " + std::to_string(code) + ": " + first_line(err);
-        } else if (const tools::Verdict v = judge(j, "BEST.DAT"); !v.solved()) {
-            p.note = "optimised trace refused: " + v.fault;
+            add_note(p, "optimiser exit " + std::to_string(code) + ": " + first_line(err));
+        } else if (const tools::Verdict v = judge(j, "BEST.LURD"); !v.solved()) {
+            add_note(p, "optimised solution refused: " + v.fault);
         } else if (longer(v.replay, p)) {
-            p.note = "the optimised solution is longer";
+            add_note(p, "the optimised solution is longer");
         } else {
             p.best_moves = v.replay.moves;
             p.best_pushes = v.replay.pushes;
@@ -609,10 +913,9 @@ private:
         progress.total = puzzles_.size();
         progress.solved = solved_;
         progress.jobs = static_cast<int>(std::min(puzzles_.size(), static_cast<std::size_t>(s_.jobs)));
-        progress.elapsed = std::chrono::duration<double>(Clock::now() - began_).count();
+        progress.elapsed = since(began_);
         for (const Job& j : running_) {
-            // An optimisation goes on from the solve before it.
-            const double t = elapsed(j) + (j.optimising ? puzzles_[j.puzzle].seconds : 0);
+            const double t = since(j.begun);
             if (progress.longest.empty() || t > progress.longest_seconds) {
                 progress.longest = puzzles_[j.puzzle].name;
                 progress.longest_seconds = t;
@@ -632,32 +935,41 @@ private:
 /// The table of the puzzles: a row a puzzle, its columns aligned, within
 /// screen_width columns. A note that does not fit on its row goes under it,
 /// indented; a name too long for its column stands on a line of its own
-/// above its row. When the solutions were optimised, their moves and pushes
-/// follow the solver's, under a line that says which are which.
+/// above its row. The program that solved a level follows its outcome, then
+/// the moves and pushes of the solution kept (optimised, when it was). With
+/// --souko-only the table is the one of the solver alone: no program, and
+/// when the solutions were optimised, their moves and pushes follow the
+/// solver's, under a line that says which are which.
 void print_puzzles(const Settings& s, const std::vector<Puzzle>& puzzles) {
-    std::vector<std::vector<std::string>> rows{{"puzzle", "outcome", "moves", "pushes"}};
-    if (s.optimise) rows[0].insert(rows[0].end(), {"moves", "pushes"});
+    const bool both = s.souko_only && s.optimise;
+    std::vector<std::vector<std::string>> rows{{"puzzle", "outcome"}};
+    if (!s.souko_only) rows[0].push_back("by");
+    rows[0].insert(rows[0].end(), {"moves", "pushes"});
+    if (both) rows[0].insert(rows[0].end(), {"moves", "pushes"});
     rows[0].insert(rows[0].end(), {"time", "note"});
     for (const Puzzle& p : puzzles) {
-        const bool solved = p.kind == Kind::solved;
+        const bool solved = p.kind == Kind::solved, best = p.best_moves >= 0;
         const auto count = [](bool known, int n) { return known ? std::to_string(n) : std::string("-"); };
-        std::vector<std::string> row{p.name, kind_name(p.kind), count(solved, p.moves),
-                                     count(solved, p.pushes)};
-        if (s.optimise)
-            row.insert(row.end(),
-                       {count(p.best_moves >= 0, p.best_moves), count(p.best_moves >= 0, p.best_pushes)});
+        std::vector<std::string> row{p.name, kind_name(p.kind)};
+        if (!s.souko_only) row.push_back(solved ? p.engine : "-");
+        if (both || !best) row.insert(row.end(), {count(solved, p.moves), count(solved, p.pushes)});
+        if (best)
+            row.insert(row.end(), {count(true, p.best_moves), count(true, p.best_pushes)});
+        else if (both)
+            row.insert(row.end(), {"-", "-"});
         row.insert(row.end(), {seconds_text(p.seconds), p.note});
         rows.push_back(row);
     }
-    std::fputs(tools::table_text(rows, s.optimise).c_str(), stdout);
+    std::fputs(tools::table_text(rows, both, s.souko_only ? 1 : 2).c_str(), stdout);
 }
 
 /// A line a collection, and one for all of them when there are several:
 /// the puzzles, the time of their solves, how many ended each way (solved
-/// always, the others when they happened), the levels the import skipped.
+/// always, and by which program but with --souko-only, the others when they
+/// happened), the levels the import skipped.
 void print_summary(const Settings& s, const Gathered& g) {
     auto line = [&](const std::string& name, auto belongs, int skipped) {
-        int n = 0, count[kinds] = {};
+        int n = 0, count[kinds] = {}, by_design = 0, by_general = 0;
         double time = 0, optimise_time = 0;
         long long moves = 0, pushes = 0, best_moves = 0, best_pushes = 0;
         for (const Puzzle& p : g.puzzles) {
@@ -667,6 +979,8 @@ void print_summary(const Settings& s, const Gathered& g) {
             time += p.seconds;
             optimise_time += p.optimise_seconds;
             if (p.kind != Kind::solved) continue;
+            by_design += p.engine == design_name;
+            by_general += p.engine == general_name;
             moves += p.moves;
             pushes += p.pushes;
             best_moves += p.best_moves >= 0 ? p.best_moves : p.moves;
@@ -678,6 +992,7 @@ void print_summary(const Settings& s, const Gathered& g) {
         f.seconds = time;
         for (int k = 0; k < kinds; ++k)
             if (k == 0 || count[k] > 0) f.outcomes.emplace_back(count[k], kind_name(Kind(k)));
+        if (!s.souko_only) f.solved_by = {{by_design, design_name}, {by_general, general_name}};
         f.skipped = skipped;
         f.optimised = s.optimise;
         f.moves = moves;
@@ -699,48 +1014,18 @@ void print_summary(const Settings& s, const Gathered& g) {
             "all", [](const Puzzle&) { return true; }, skipped);
 }
 
-/// The title a puzzle file gives: its first line, when that is a comment.
-std::string title_of(const std::string& bytes) {
-    if (bytes.empty() || bytes[0] != ';') return {};
-    std::string line = first_line(bytes.substr(1));
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line.substr(std::min(line.size(), line.find_first_not_of(' ')));
-}
-
-/// The board of a puzzle in the common notation and its title, read from
-/// its puzzle file; false, after a message that it is left out of path,
-/// when the file cannot be read.
-bool read_board(const Puzzle& p, const std::string& path, std::vector<std::string>& rows,
-                std::string& title) {
-    std::string bytes;
-    tools::PuzzleRead read;
-    if (tools::read_whole(p.path, bytes)) read = tools::read_puzzle_text(bytes);
-    if (!read.opened || read.fault != PuzzleFault::none) {
-        kit::say(p.name + " is not in " + path + ": its puzzle file cannot be read");
-        return false;
-    }
-    title = title_of(bytes);
-    rows = tools::level_rows(read.start.codes, read.start.man);
-    return true;
-}
-
-/// Puts what was written to out in place; false, after a message, when it
-/// cannot be.
-bool committed(kit::Output& out) {
-    if (out.commit()) return true;
-    kit::say_cannot("write", out.path(), out.why());
-    return false;
-}
-
-/// Writes every puzzle of the run to out in the collection text form, with
-/// the solution of every solved one, a level at a time. False, after a
-/// message, when the file cannot be written.
-bool write_solutions(const Settings& s, const Gathered& g, kit::Output& out) {
-    bool first = true;
+/// Every level of the run in the collection text form, in the order of the
+/// run, with the solution of every one solved so far. With tell, a level
+/// whose puzzle file could not be read is told to be left out of path.
+std::string solutions_text(const Settings& s, const Gathered& g, bool tell) {
+    std::string text;
     for (const Puzzle& p : g.puzzles) {
-        tools::CollectionEntry level;
-        level.name = p.name;
-        if (!read_board(p, out.path(), level.rows, level.title)) continue;
+        if (p.rows.empty()) {
+            if (tell)
+                kit::say(p.name + " is not in " + s.solutions_path + ": its puzzle file cannot be read");
+            continue;
+        }
+        tools::CollectionEntry level{p.name, p.title, p.rows, {}};
         if (p.kind == Kind::solved) {
             const bool best = p.best_moves >= 0;
             std::string heading = best ? (s.moves_first ? "Solution/Moves" : "Solution/Pushes") : "Solution";
@@ -749,11 +1034,53 @@ bool write_solutions(const Settings& s, const Gathered& g, kit::Output& out) {
                        (best && p.best_optimal ? ", optimal)" : ")");
             level.solutions.push_back({heading, best ? p.best_lurd : p.lurd});
         }
-        if (!out.write((first ? "" : "\n") + tools::collection_text({level}))) break;
-        first = false;
+        text += (text.empty() ? "" : "\n") + tools::collection_text({level});
     }
-    return committed(out);
+    return text;
 }
+
+/// The solutions file, put in place whole each time it is brought up to
+/// date: as levels end (at most once a second), and at the end of the run.
+class SolutionsFile {
+public:
+    SolutionsFile(const Settings& s, const Gathered& g, kit::Output& out) : s_(s), g_(g), out_(out) {}
+
+    /// A level has ended.
+    void changed() {
+        changed_ = true;
+        tick();
+    }
+    /// Puts the levels that ended in the file, at most once a second.
+    void tick() {
+        if (changed_ && Clock::now() - last_ >= std::chrono::seconds(1)) put(false);
+    }
+    /// The last version; when a signal stopped the run before any level
+    /// ended, the file stays as it was. False, after a message, when it
+    /// cannot be written.
+    bool finish(bool stopped) {
+        if (changed_ || (!written_ && !stopped)) put(true);
+        return ok_;
+    }
+
+private:
+    void put(bool last) {
+        if (!ok_) return;
+        changed_ = false;
+        last_ = Clock::now();
+        if (out_.write(solutions_text(s_, g_, last)) && out_.checkpoint()) {
+            written_ = true;
+            return;
+        }
+        kit::say_cannot("write", out_.path(), out_.why());
+        ok_ = false;
+    }
+
+    const Settings& s_;
+    const Gathered& g_;
+    kit::Output& out_;
+    Clock::time_point last_{};
+    bool changed_ = false, written_ = false, ok_ = true;
+};
 
 /// Writes the report of the run to out as one HTML page. False, after a
 /// message, when it cannot be written.
@@ -769,24 +1096,30 @@ bool write_report(const Settings& s, const Gathered& g, kit::Output& out) {
     for (const Collection& c : g.collections) report.collections.push_back(c.name);
     for (int k = 0; k <= kinds; ++k) report.outcomes.push_back(kind_name(Kind(k)));
     for (const Puzzle& p : g.puzzles) {
+        if (p.rows.empty()) {
+            kit::say(p.name + " is not in " + out.path() + ": its puzzle file cannot be read");
+            continue;
+        }
         tools::ReportLevel level;
         level.name = p.name;
-        if (!read_board(p, out.path(), level.rows, level.title)) continue;
+        level.title = p.title;
+        level.rows = p.rows;
         level.collection = p.collection;
         level.outcome = kind_name(p.kind);
         level.seconds = p.seconds;
         level.note = p.note;
         if (p.kind == Kind::solved) {
             const bool best = p.best_moves >= 0;
-            level.engine = "souko";
+            level.engine = p.engine;
             level.moves = best ? p.best_moves : p.moves;
             level.pushes = best ? p.best_pushes : p.pushes;
             level.lurd = best ? p.best_lurd : p.lurd;
         }
         report.levels.push_back(std::move(level));
     }
-    out.write(tools::report_html(report));  // a failure is told by the commit
-    return committed(out);
+    if (out.write(tools::report_html(report)) && out.commit()) return true;
+    kit::say_cannot("write", out.path(), out.why());
+    return false;
 }
 
 /// The exit code of a run that went through.
@@ -808,18 +1141,24 @@ kit::Exit batch(int argc, char** argv) {
         kit::fail(kit::Exit::trouble, "cannot make a temporary directory: " + why);
     Gathered g = gather(s, scratch);
     // The outputs are claimed before the solves, so that one that cannot
-    // be written is told at once.
+    // be written, or that another run is writing, is told at once.
     kit::Output solutions, report;
     for (const auto& [path, out] :
          {std::pair{&s.solutions_path, &solutions}, std::pair{&s.report_path, &report}})
         if (!path->empty() && !out->open(*path))
             kit::fail(kit::Exit::trouble, "cannot write " + *path + ": " + out->why());
+    SolutionsFile file(s, g, solutions);
+    const bool keep = !s.solutions_path.empty();
+    const auto changed = [&] {
+        if (keep) file.changed();
+    };
+    const auto tick = [&] {
+        if (keep) file.tick();
+    };
+    const bool finished = kit::stopping() == 0 && Runner(s, scratch, g.puzzles, changed, tick).run();
 
-    const bool finished = kit::stopping() == 0 && Runner(s, scratch, g.puzzles).run();
-
-    // The imported puzzle files are read once more for the outputs.
-    if (finished && !s.solutions_path.empty() && !write_solutions(s, g, solutions))
-        g.exit = kit::Exit::trouble;
+    // Stopped or not, the outputs hold every level that ended.
+    if (keep && !file.finish(!finished)) g.exit = kit::Exit::trouble;
     if (!s.report_path.empty() && !write_report(s, g, report)) g.exit = kit::Exit::trouble;
     scratch.remove();
     if (!g.puzzles.empty() || !g.collections.empty()) {

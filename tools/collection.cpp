@@ -34,15 +34,30 @@ bool import_level(const XsbLevel& level, bool named, const ImportSettings& setti
     const std::string label =
         (named ? id : settings.name + " " + std::to_string(level.number)) + " \"" + level.title + "\"";
     const Conversion conv = convert_level(level);
-    if (conv.fault != LevelFault::none) {
+    std::string file_text, extension = ".dat";
+    if (conv.fault == LevelFault::too_big && settings.large_levels) {
+        const LevelBoard large = board_of_level(level);
+        if (large.fault != LevelFault::none) {
+            std::fprintf(report, "%s: skipped, %s\n", label.c_str(), large.reason.c_str());
+            ++result.skipped;
+            return true;
+        }
+        CollectionEntry entry{id, level.title, level.rows, {}};
+        for (std::string& row : entry.rows)
+            for (char& c : row)
+                if (c == '-' || c == '_') c = ' ';
+        file_text = collection_text({entry});
+        extension = ".xsb";
+    } else if (conv.fault != LevelFault::none) {
         std::fprintf(report, "%s: skipped, %s\n", label.c_str(), conv.reason.c_str());
         ++result.skipped;
         return true;
+    } else {
+        const std::string comment =
+            level.title.empty() ? settings.name + " " + std::to_string(level.number) : level.title;
+        file_text = puzzle_file_text(conv.cells, comment);
     }
-    const std::string comment =
-        level.title.empty() ? settings.name + " " + std::to_string(level.number) : level.title;
-    const std::string file_text = puzzle_file_text(conv.cells, comment);
-    if (!reader_takes(file_text)) {
+    if (extension == ".dat" && !reader_takes(file_text)) {
         std::fprintf(report, "%s: skipped, the solver's reader refuses the converted board\n", label.c_str());
         ++result.skipped;
         return true;
@@ -55,7 +70,7 @@ bool import_level(const XsbLevel& level, bool named, const ImportSettings& setti
         return false;
     }
     have_dir = true;
-    const std::string path = settings.out_dir + "/" + id + ".dat";
+    const std::string path = settings.out_dir + "/" + id + extension;
     bool written = false, exists = false;
     if (settings.scratch) {
         written = kit::write_scratch(path, file_text);

@@ -24,6 +24,11 @@ struct ImportSettings {
     /// The folder is a fresh one of this run: files written there as scratch
     /// (kit::write_scratch), not as outputs.
     bool scratch = false;
+    /// A level too big for the solver's board, up to level_side_max cells a
+    /// side, is written too, as <id>.xsb: the level alone in the collection
+    /// text form (its name line, its rows and its Title: field), for the
+    /// engine that solves levels of any size.
+    bool large_levels = false;
 };
 
 /// A collection file, read a level at a time as often as asked, so that a

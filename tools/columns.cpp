@@ -42,7 +42,8 @@ std::vector<std::string> words(const std::string& text) {
     return list;
 }
 
-std::string table_text(const std::vector<std::vector<std::string>>& rows, bool over_counts) {
+std::string table_text(const std::vector<std::vector<std::string>>& rows, bool over_counts,
+                       std::size_t labels) {
     std::string text;
     const std::size_t columns = rows[0].size() - 1;  // the note is not aligned
     std::vector<std::size_t> width(columns, 0);
@@ -58,9 +59,10 @@ std::string table_text(const std::vector<std::vector<std::string>>& rows, bool o
     if (over_counts) {
         // "solver" over the first figures, "optimised" over the next, each
         // ending where its second column ends.
-        std::string over(width[0] + 2 + width[1], ' ');
+        std::string over(width[0], ' ');
+        for (std::size_t c = 1; c <= labels; ++c) over += std::string(2 + width[c], ' ');
         for (const auto& [label, first] :
-             {std::pair<std::string, std::size_t>{"solver", 2}, {"optimised", 4}}) {
+             {std::pair<std::string, std::size_t>{"solver", labels + 1}, {"optimised", labels + 3}}) {
             const std::size_t span = width[first] + 2 + width[first + 1] + 2;
             over += std::string(span - std::min(span, label.size()), ' ') + label;
         }
@@ -73,8 +75,9 @@ std::string table_text(const std::vector<std::vector<std::string>>& rows, bool o
             name.clear();
         }
         std::string line = name + std::string(width[0] - name.size(), ' ');
-        line += "  " + row[1] + std::string(width[1] - row[1].size(), ' ');
-        for (std::size_t c = 2; c < columns; ++c)
+        for (std::size_t c = 1; c <= labels; ++c)
+            line += "  " + row[c] + std::string(width[c] - row[c].size(), ' ');
+        for (std::size_t c = labels + 1; c < columns; ++c)
             line += "  " + std::string(width[c] - row[c].size(), ' ') + row[c];
         const std::string& note = row[columns];
         if (!note.empty() && line.size() + 2 + note.size() <= screen_width) {
@@ -93,7 +96,20 @@ std::string summary_text(const SummaryFigures& f) {
     std::vector<std::string> pieces{f.name + ":",
                                     std::to_string(f.puzzles) + (f.puzzles == 1 ? " puzzle" : " puzzles"),
                                     "in " + seconds_text(f.seconds) + ":"};
-    for (const auto& [count, label] : f.outcomes) pieces.push_back(std::to_string(count) + " " + label + ",");
+    for (const auto& [count, label] : f.outcomes) {
+        pieces.push_back(std::to_string(count) + " " + label + ",");
+        if (&label != &f.outcomes.front().second || count == 0) continue;
+        // "95 solved (86 by souko, 9 by souko-solve),": the programs that
+        // solved any.
+        std::vector<std::string> by;
+        for (const auto& [n, program] : f.solved_by)
+            if (n > 0) by.push_back(std::to_string(n) + " by " + program + ",");
+        if (by.empty()) continue;
+        pieces.back().pop_back();
+        by.front().insert(0, "(");
+        by.back().insert(by.back().size() - 1, ")");
+        pieces.insert(pieces.end(), by.begin(), by.end());
+    }
     pieces.back().pop_back();
     if (f.skipped > 0) {
         pieces.back() += ";";

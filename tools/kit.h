@@ -172,6 +172,13 @@ public:
     /// Puts what was written in place of the target. False with why(); the
     /// target is then as it was.
     bool commit();
+    /// Puts what was written in place of the target as commit does, and
+    /// keeps the target claimed: the new file holds the lock before it takes
+    /// the name, and the next write begins the next whole version (commit
+    /// with nothing written since keeps the last). For a file that a long
+    /// run brings up to date as it goes. False with why(); the target is
+    /// then the last version put in place.
+    bool checkpoint();
 
     const std::string& path() const { return path_; }
     /// Why open, write or commit failed.
@@ -192,6 +199,7 @@ private:
     bool made_ = false;             ///< the target was made by this output
     bool done_ = false;             ///< committed or abandoned
     bool held_ = false;             ///< among the outputs the run holds
+    bool checkpointed_ = false;     ///< a version is in place; commit with nothing new keeps it
     int folder_ = -1;               ///< the target's folder
     int fd_ = -1;                   ///< the target: locked, or the device written
     int temp_ = -1;                 ///< the temporary file, once written to

@@ -331,6 +331,15 @@ bool Output::commit() {
         if (::close(fd) != 0 && errno != EINTR) return failed(errno);
         return true;
     }
+    if (temp_ < 0 && checkpointed_) {
+        // Nothing written since the last version: that one stays.
+        release();
+        done_ = true;
+        ::close(fd_);
+        ::close(folder_);
+        fd_ = folder_ = -1;
+        return true;
+    }
     if (temp_ < 0 && !write({})) return false;
     if (fsync(temp_) != 0) return failed(errno);
     const int temp = temp_;
@@ -359,6 +368,35 @@ bool Output::commit() {
     ::close(fd_);
     ::close(folder_);
     fd_ = folder_ = -1;
+    return true;
+}
+
+bool Output::checkpoint() {
+    if (done_) return stale();
+    if (direct_) return true;  // a device has had every byte already
+    if (temp_ < 0 && !write({})) return false;
+    if (fsync(temp_) != 0) return failed(errno);
+    // Locked before it takes the name: the name never stands for a file of
+    // this run that another run could claim.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    struct stat st {};
+    if (fcntl(temp_, F_OFD_SETLK, &lock) != 0 || fstat(temp_, &st) != 0) return failed(errno);
+    if (renameat(folder_, temp_name_.c_str(), folder_, name_.c_str()) != 0) return failed(errno);
+    cleanup::remove_file(temp_slot_);
+    cleanup::remove_file(slot_);
+    temp_slot_ = slot_ = -1;
+    made_ = false;
+    fsync(folder_);  // as in commit
+    // The new version is the target now, and the output this run holds.
+    release();
+    ::close(fd_);
+    fd_ = temp_;
+    temp_ = -1;
+    outputs.emplace_back(st.st_dev, st.st_ino);
+    held_ = true;
+    checkpointed_ = true;
     return true;
 }
 
