@@ -26,6 +26,12 @@ std::string repeat(const std::string& s, int n) {
     return out;
 }
 
+/// souko-check run on a collection file of that name and text in dir.
+test::RunResult check_collection(const test::TempDir& dir, const std::string& name, const std::string& text) {
+    dir.write(name, text);
+    return test::run_program(check_bin, {check_bin, name}, dir.path());
+}
+
 // A corridor: the man, two floors, a box, a goal. Walking right and back
 // ("13") any number of times, then "111", solves it.
 const std::string corridor = test::puzzle_text({"#######", "#@  $.#", "#######"});
@@ -315,8 +321,7 @@ TEST(ToolsCheck, SolutionSectionsAreReadInEveryFormCollectionsHaveThem) {
                              "a trace\n" + board + "\nSolution 2\n111\n\n" +                    // 61-68
                              "two\n" + board + "\nSolution: lrR\nSolution/Moves\nrrR\n";        // 69-76
     test::TempDir dir;
-    dir.write("forms.sok", text);
-    const test::RunResult r = test::run_program(check_bin, {check_bin, "forms.sok"}, dir.path());
+    const test::RunResult r = check_collection(dir, "forms.sok", text);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out,
               "forms-1: solved, 1 moves, 1 pushes\n"
@@ -335,8 +340,8 @@ TEST(ToolsCheck, SolutionSectionsAreReadInEveryFormCollectionsHaveThem) {
     EXPECT_EQ(r.err, "");
 
     // A level's solution lines are never taken for the next level's title.
-    dir.write("titles.sok", board + "\nSolution\nlrR\n\n" + board + "Title: second\n");
-    const test::RunResult titles = test::run_program(check_bin, {check_bin, "titles.sok"}, dir.path());
+    const test::RunResult titles =
+        check_collection(dir, "titles.sok", board + "\nSolution\nlrR\n\n" + board + "Title: second\n");
     EXPECT_EQ(titles.code, 0);
     EXPECT_EQ(titles.out,
               "titles-1: solved, 3 moves, 1 pushes\ntitles-2: no solution\n"
@@ -368,8 +373,7 @@ TEST(ToolsCheck, LevelsAreCalledByTheLineAboveTheirBoardWhenEveryOneHasADistinct
     };
     test::TempDir dir;
     for (const auto& c : cases) {
-        dir.write("all.sok", c.text);
-        const test::RunResult r = test::run_program(check_bin, {check_bin, "all.sok"}, dir.path());
+        const test::RunResult r = check_collection(dir, "all.sok", c.text);
         std::string expected;
         for (const std::string& id : c.ids) expected += id + ": no solution\n";
         expected += "2 levels: 0 solutions solved, 0 not; 2 levels without a solution\n";
@@ -390,8 +394,7 @@ TEST(ToolsCheck, ALevelLargerThanTheSolversBoardIsPlayedOnABoardOfItsSize) {
         "; huge\n" + std::string(260, '#') + "\n#@$." + std::string(255, ' ') + "#\n" +
         std::string(260, '#') + "\n\nSolution\nR\n";
     test::TempDir dir;
-    dir.write("big.sok", text);
-    const test::RunResult r = test::run_program(check_bin, {check_bin, "big.sok"}, dir.path());
+    const test::RunResult r = check_collection(dir, "big.sok", text);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out,
               "big-1, solution 1: solved, 26 moves, 4 pushes\n"

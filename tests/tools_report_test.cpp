@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,18 +80,34 @@ std::string status(test::Browser& b, const std::string& name) {
     return b.eval("document.querySelector('.level[data-name=\"" + name + "\"] .status').textContent");
 }
 
-/// Writes the page and opens it.
-void open_report(test::Browser& b, const test::TempDir& dir, const tools::Report& report) {
-    dir.write("report.html", tools::report_html(report));
-    b.open("file://" + dir.file("report.html"));
-    ASSERT_TRUE(b.wait_for("document.body.dataset.ready === '1'"));
-    // The boards in view are drawn as soon as the page has laid them out.
-    ASSERT_TRUE(
-        b.wait_for("[...document.querySelectorAll('.level')].every(a => a.style.display === 'none' ||"
-                   " a.getBoundingClientRect().top > innerHeight || a.querySelector('canvas'))"));
-}
-
 }  // namespace
+
+/// A page in the browser: the test skips where there is none.
+class ReportPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_BROWSER();
+        b_.emplace();
+        ASSERT_TRUE(b_->ok()) << b_->error();
+    }
+
+    /// Writes the page of a report and opens it: ready, and the boards in
+    /// view drawn, as they are as soon as the page has laid them out.
+    void open(const tools::Report& report) {
+        dir_.write("report.html", tools::report_html(report));
+        b_->open("file://" + dir_.file("report.html"));
+        ASSERT_TRUE(b_->wait_for("document.body.dataset.ready === '1'"));
+        ASSERT_TRUE(
+            b_->wait_for("[...document.querySelectorAll('.level')].every(a => a.style.display === 'none' ||"
+                         " a.getBoundingClientRect().top > innerHeight || a.querySelector('canvas'))"));
+    }
+
+    test::Browser& browser() { return *b_; }
+
+private:
+    test::TempDir dir_;
+    std::optional<test::Browser> b_;
+};
 
 TEST(ToolsReport, ThePageNeedsNothingButItself) {
     const std::string html = tools::report_html(sample());
@@ -104,12 +121,9 @@ TEST(ToolsReport, ThePageNeedsNothingButItself) {
     EXPECT_EQ(tools::json_string("a\"b\\c\n<\x01\xe9"), "\"a\\\"b\\\\c\\n\\u003c\\u0001\xc3\xa9\"");
 }
 
-TEST(ToolsReport, TheBrowserShowsTheSummaryTheFactsAndTheBoards) {
-    REQUIRE_BROWSER();
-    test::Browser b;
-    ASSERT_TRUE(b.ok()) << b.error();
-    test::TempDir dir;
-    open_report(b, dir, sample());
+TEST_F(ReportPage, TheBrowserShowsTheSummaryTheFactsAndTheBoards) {
+    open(sample());
+    test::Browser& b = browser();
     EXPECT_EQ(b.eval("document.title"), "A <report> & more");
     EXPECT_EQ(b.eval("[...document.querySelectorAll('table.summary tr')]"
                      ".map(r => [...r.cells].map(c => c.textContent).join('|')).join('\\n')"),
@@ -142,12 +156,9 @@ TEST(ToolsReport, TheBrowserShowsTheSummaryTheFactsAndTheBoards) {
               "big-2");
 }
 
-TEST(ToolsReport, ASolutionIsReplayedByKeysAndButtonsToItsEnd) {
-    REQUIRE_BROWSER();
-    test::Browser b;
-    ASSERT_TRUE(b.ok()) << b.error();
-    test::TempDir dir;
-    open_report(b, dir, sample());
+TEST_F(ReportPage, ASolutionIsReplayedByKeysAndButtonsToItsEnd) {
+    open(sample());
+    test::Browser& b = browser();
     const std::string one = ".level[data-name=\"microban-1\"]";
 
     // The keys go to the level clicked on.
@@ -211,8 +222,7 @@ TEST(ToolsReport, ASolutionIsReplayedByKeysAndButtonsToItsEnd) {
               "#                  #\n#  @*              #\n####################");
 }
 
-TEST(ToolsReport, FiveThousandLevelsOpenWithTheBoardsInViewDrawn) {
-    REQUIRE_BROWSER();
+TEST_F(ReportPage, FiveThousandLevelsOpenWithTheBoardsInViewDrawn) {
     tools::Report r;
     r.heading = "many";
     r.collections = {"level"};
@@ -220,10 +230,8 @@ TEST(ToolsReport, FiveThousandLevelsOpenWithTheBoardsInViewDrawn) {
     for (int k = 1; k <= 5000; ++k)
         r.levels.push_back({"level-" + std::to_string(k), "", 0, microban_1, "solved", "souko", 33, 8, 0.1,
                             microban_1_lurd, ""});
-    test::Browser b;
-    ASSERT_TRUE(b.ok()) << b.error();
-    test::TempDir dir;
-    open_report(b, dir, r);
+    open(r);
+    test::Browser& b = browser();
     EXPECT_EQ(b.eval("document.querySelectorAll('.level').length"), "5000");
     const int drawn = std::stoi(b.eval("document.querySelectorAll('canvas').length"));
     EXPECT_GT(drawn, 0);

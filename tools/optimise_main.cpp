@@ -94,6 +94,20 @@ struct Outputs {
     }
 };
 
+/// The solution in solution_path, judged on board: fails with its fault
+/// when it is none. Then the inputs are noted and the outputs claimed.
+tools::Verdict given_solution(const tools::Board& board, const std::string& solution_path, Outputs& outputs,
+                              const std::vector<std::string>& files) {
+    std::string bytes;
+    if (!tools::read_whole(solution_path, bytes))
+        kit::fail(kit::Exit::trouble, "cannot read " + solution_path + ": " + kit::error_text(errno));
+    tools::Verdict given = tools::judge_solution(board, bytes);
+    if (!given.solved()) kit::fail(kit::Exit::shortfall, given.fault);
+    for (const std::string& input : files) kit::note_input(input);
+    outputs.claim();
+    return given;
+}
+
 /// A level larger than the solver's board: its solution shortened by the
 /// reductions that need no search, written in LURD.
 kit::Exit optimise_large(const tools::XsbLevel& level, const std::string& solution_path, Outputs& outputs,
@@ -104,13 +118,7 @@ kit::Exit optimise_large(const tools::XsbLevel& level, const std::string& soluti
     if (!outputs.trace_path.empty())
         kit::usage_error(
             "--trace: a trace file holds a solution of a 14 x 9 puzzle, and this level is larger");
-    std::string bytes;
-    if (!tools::read_whole(solution_path, bytes))
-        kit::fail(kit::Exit::trouble, "cannot read " + solution_path + ": " + kit::error_text(errno));
-    const tools::Verdict given = tools::judge_solution(board.board, bytes);
-    if (!given.solved()) kit::fail(kit::Exit::shortfall, given.fault);
-    for (const std::string& input : files) kit::note_input(input);
-    outputs.claim();
+    const tools::Verdict given = given_solution(board.board, solution_path, outputs, files);
     const opt::AnyReport report = opt::shorten_any(board.board, given.solution.moves);
     const tools::Replay result = tools::replay(board.board, report.moves);
     if (!result.solved())
@@ -192,13 +200,7 @@ kit::Exit optimise(int argc, char** argv) {
     if (puzzle.fault != PuzzleFault::none)
         kit::fail(kit::Exit::trouble,
                   puzzle_path + ": the puzzle is refused: " + tools::puzzle_fault_text(puzzle.fault));
-    std::string bytes;
-    if (!tools::read_whole(solution_path, bytes))
-        kit::fail(kit::Exit::trouble, "cannot read " + solution_path + ": " + kit::error_text(errno));
-    const tools::Verdict given = tools::judge_solution(puzzle.start, bytes);
-    if (!given.solved()) kit::fail(kit::Exit::shortfall, given.fault);
-    for (const std::string& input : files) kit::note_input(input);
-    outputs.claim();
+    const tools::Verdict given = given_solution(tools::board_of(puzzle.start), solution_path, outputs, files);
 
     const opt::Level level = opt::make_level(puzzle.start);
     const opt::Report report = opt::optimise(level, given.solution.moves, order, limits);

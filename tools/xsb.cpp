@@ -548,6 +548,24 @@ Warehouse warehouse_of(const XsbLevel& level, int max_width, int max_height, con
     return w;
 }
 
+/// The cell code of a warehouse's character: the man stands on floor or on
+/// a goal.
+std::int16_t code_of(char ch) {
+    switch (ch) {
+    case '.':
+    case '+':
+        return code_goal;
+    case '$':
+        return code_box;
+    case '*':
+        return code_box_on_goal;
+    case '#':
+        return code_wall;
+    default:
+        return code_floor;
+    }
+}
+
 }  // namespace
 
 Conversion convert_level(const XsbLevel& level) {
@@ -561,9 +579,10 @@ Conversion convert_level(const XsbLevel& level) {
     conv.cells.fill('4');
     for (int r = 0; r < w.height; ++r) {
         for (int c = 0; c < w.width; ++c) {
-            static constexpr std::string_view chars = " .$*#@+", digits = "0123456";
-            const std::size_t k = chars.find(w.cells[r * w.width + c]);
-            conv.cells[r * board_cols + c] = k == std::string_view::npos ? '0' : digits[k];
+            const char ch = w.cells[r * w.width + c];
+            conv.cells[r * board_cols + c] = ch == '@'   ? '5'
+                                             : ch == '+' ? '6'
+                                                         : static_cast<char>('0' + code_of(ch));
         }
     }
     return conv;
@@ -586,11 +605,7 @@ LevelBoard board_of_level(const XsbLevel& level) {
         for (int c = 0; c < w.width; ++c) {
             const int cell = (r + 1) * b.width + c + 1;
             const char ch = w.cells[r * w.width + c];
-            static constexpr std::string_view chars = " .$*#@+";
-            static constexpr std::int16_t codes[] = {code_floor, code_goal,  code_box, code_box_on_goal,
-                                                     code_wall,  code_floor, code_goal};
-            const std::size_t k = chars.find(ch);
-            b.codes[cell] = k == std::string_view::npos ? std::int16_t{code_floor} : codes[k];
+            b.codes[cell] = code_of(ch);
             if (ch == '@' || ch == '+') b.man = cell;
         }
     }
