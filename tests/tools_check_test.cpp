@@ -403,4 +403,21 @@ TEST(ToolsCheck, ALevelLargerThanTheSolversBoardIsPlayedOnABoardOfItsSize) {
               "big-2: cannot be checked: not enclosed: the man at row 2, column 10 reaches beyond the walls\n"
               "big-3: cannot be checked: too big: 260 x 3 cells, walls included; at most 250 x 250\n"
               "3 levels: 1 solution solved, 3 not; 0 levels without a solution\n");
+
+    // The same level alone in its file, its solution in another.
+    dir.write("wide.xsb", wide);
+    dir.write("wide.lurd", walk + "RR\ndlldRR\n");
+    const test::RunResult one =
+        test::run_program(check_bin, {check_bin, "wide.xsb", "wide.lurd"}, dir.path());
+    EXPECT_EQ(one.code, 0) << one.err;
+    EXPECT_EQ(one.out,
+              "moves: 26\npushes: 4\nsolution: " + walk + "RRdlldRR\nsolved: every goal is covered\n");
+    dir.write("open.xsb", "####################\n#   $ .  @         \n####################\n");
+    const test::RunResult open =
+        test::run_program(check_bin, {check_bin, "open.xsb", "wide.lurd"}, dir.path());
+    EXPECT_EQ(open.code, 2);
+    EXPECT_EQ(
+        open.err,
+        "souko-check: open.xsb: the level is refused: not enclosed: the man at row 2, column 10 reaches "
+        "beyond the walls\n");
 }

@@ -19,7 +19,10 @@ constexpr char usage_text[] =
     "       souko-check <collection file>\n"
     "       souko-check --help | --version\n"
     "\n"
-    "Checks a solution of the puzzle. A file that holds one of the letters l u r d\n"
+    "Checks a solution of the puzzle: the solver's puzzle file, or a file of one\n"
+    "level in the common text notation (up to 250 x 250; one that fits 14 x 9 is\n"
+    "read as souko-import converts it). A solution file that holds one of the\n"
+    "letters l u r d\n"
     "(in either case) is read as LURD: l u r d moves, L U R D pushes, either case\n"
     "for either; a count of up to 7 digits before a letter repeats it (3l2U is\n"
     "lllUU); spaces, tabs and line ends are ignored anywhere. Any other file is a\n"
@@ -150,15 +153,15 @@ kit::Exit check_collection(const std::string& path) {
 /// Checks one solution file against its puzzle.
 kit::Exit check_solution(const std::string& puzzle_path, const std::string& solution_path) {
     tools::refuse_folders(puzzle_path, solution_path, "solve them all: souko-batch " + puzzle_path);
-    const tools::PuzzleRead puzzle = tools::read_puzzle_file(puzzle_path.c_str());
+    const tools::PuzzleOfFile puzzle = tools::read_puzzle_of_file(puzzle_path);
     if (!puzzle.opened) return cannot_read(puzzle_path);
-    if (puzzle.fault != PuzzleFault::none) {
-        kit::say(puzzle_path + ": the puzzle is refused: " + tools::puzzle_fault_text(puzzle.fault));
+    if (!puzzle.refused.empty()) {
+        kit::say(puzzle_path + ": " + puzzle.refused);
         return kit::Exit::trouble;
     }
     std::string bytes;
     if (!tools::read_whole(solution_path, bytes)) return cannot_read(solution_path);
-    const tools::Verdict v = tools::judge_solution(puzzle.start, bytes);
+    const tools::Verdict v = tools::judge_solution(puzzle.board, bytes);
     std::fputs(v.text.c_str(), stdout);
     return v.solved() ? kit::Exit::success : kit::Exit::shortfall;
 }

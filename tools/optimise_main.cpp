@@ -110,17 +110,14 @@ tools::Verdict given_solution(const tools::Board& board, const std::string& solu
 
 /// A level larger than the solver's board: its solution shortened by the
 /// reductions that need no search, written in LURD.
-kit::Exit optimise_large(const tools::XsbLevel& level, const std::string& solution_path, Outputs& outputs,
+kit::Exit optimise_large(const tools::Board& board, const std::string& solution_path, Outputs& outputs,
                          const std::vector<std::string>& files) {
-    const tools::LevelBoard board = tools::board_of_level(level);
-    if (board.fault != tools::LevelFault::none)
-        kit::fail(kit::Exit::trouble, files[0] + ": the level is refused: " + board.reason);
     if (!outputs.trace_path.empty())
         kit::usage_error(
             "--trace: a trace file holds a solution of a 14 x 9 puzzle, and this level is larger");
-    const tools::Verdict given = given_solution(board.board, solution_path, outputs, files);
-    const opt::AnyReport report = opt::shorten_any(board.board, given.solution.moves);
-    const tools::Replay result = tools::replay(board.board, report.moves);
+    const tools::Verdict given = given_solution(board, solution_path, outputs, files);
+    const opt::AnyReport report = opt::shorten_any(board, given.solution.moves);
+    const tools::Replay result = tools::replay(board, report.moves);
     if (!result.solved())
         kit::fail(kit::Exit::internal, "internal fault: the result does not solve the level");
     outputs.write(result.lurd + "\n", "");
@@ -176,31 +173,12 @@ kit::Exit optimise(int argc, char** argv) {
     const std::string& solution_path = files[1];
 
     tools::refuse_folders(puzzle_path, solution_path, "all: souko-batch --solutions all.sok " + puzzle_path);
-    tools::PuzzleRead puzzle = tools::read_puzzle_file(puzzle_path.c_str());
+    const tools::PuzzleOfFile puzzle = tools::read_puzzle_of_file(puzzle_path);
     if (!puzzle.opened)
         kit::fail(kit::Exit::trouble, "cannot read " + puzzle_path + ": " + kit::error_text(errno));
-    // A file the solver's reader refuses may be one level in the common
-    // notation: one that fits its board is read as souko-import converts it,
-    // a larger one on a board of its size.
-    std::string text;
-    const std::vector<tools::XsbLevel> levels =
-        puzzle.fault != PuzzleFault::none && tools::read_whole(puzzle_path, text)
-            ? tools::parse_xsb(text)
-            : std::vector<tools::XsbLevel>{};
-    if (levels.size() == 1) {
-        const tools::Conversion conv = tools::convert_level(levels[0]);
-        if (conv.fault == tools::LevelFault::none) {
-            puzzle = tools::read_puzzle_text(tools::puzzle_file_text(conv.cells, ""));
-        } else if (conv.fault == tools::LevelFault::too_big) {
-            return optimise_large(levels[0], solution_path, outputs, files);
-        } else {
-            kit::fail(kit::Exit::trouble, puzzle_path + ": the level is refused: " + conv.reason);
-        }
-    }
-    if (puzzle.fault != PuzzleFault::none)
-        kit::fail(kit::Exit::trouble,
-                  puzzle_path + ": the puzzle is refused: " + tools::puzzle_fault_text(puzzle.fault));
-    const tools::Verdict given = given_solution(tools::board_of(puzzle.start), solution_path, outputs, files);
+    if (!puzzle.refused.empty()) kit::fail(kit::Exit::trouble, puzzle_path + ": " + puzzle.refused);
+    if (puzzle.large) return optimise_large(puzzle.board, solution_path, outputs, files);
+    const tools::Verdict given = given_solution(puzzle.board, solution_path, outputs, files);
 
     const opt::Level level = opt::make_level(puzzle.start);
     const opt::Report report = opt::optimise(level, given.solution.moves, order, limits);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -609,6 +610,46 @@ LevelBoard board_of_level(const XsbLevel& level) {
             if (ch == '@' || ch == '+') b.man = cell;
         }
     }
+    return out;
+}
+
+PuzzleOfFile read_puzzle_of_file(const std::string& path) {
+    PuzzleOfFile out;
+    PuzzleRead puzzle = read_puzzle_file(path.c_str());
+    if (!puzzle.opened) return out;
+    out.opened = true;
+    std::string text;
+    std::vector<XsbLevel> levels;
+    if (puzzle.fault != PuzzleFault::none) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f != nullptr) {
+            char buf[65536];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+            std::fclose(f);
+        }
+        levels = parse_xsb(text);
+    }
+    if (levels.size() == 1) {
+        const Conversion conv = convert_level(levels[0]);
+        if (conv.fault == LevelFault::none) {
+            puzzle = read_puzzle_text(puzzle_file_text(conv.cells, ""));
+        } else {
+            const LevelBoard large = board_of_level(levels[0]);
+            if (large.fault != LevelFault::none) {
+                out.refused = "the level is refused: " + large.reason;
+                return out;
+            }
+            out.large = true;
+            out.board = large.board;
+            return out;
+        }
+    }
+    if (puzzle.fault != PuzzleFault::none) {
+        out.refused = std::string("the puzzle is refused: ") + puzzle_fault_text(puzzle.fault);
+        return out;
+    }
+    out.start = puzzle.start;
+    out.board = board_of(puzzle.start);
     return out;
 }
 

@@ -181,6 +181,20 @@ struct LevelBoard {
 /// included; its faults those of convert_level, too_big beyond that side.
 LevelBoard board_of_level(const XsbLevel& level);
 
+/// The puzzle of a file that a solution is checked or shortened on: the
+/// solver's puzzle file as its reader reads it, or else a file of one level
+/// in the common notation, read as souko-import converts it when it fits the
+/// 14 x 9 board and on a board of its size (board_of_level) when it is
+/// larger.
+struct PuzzleOfFile {
+    bool opened = false;  ///< false when the file cannot be read; errno tells why
+    std::string refused;  ///< why it is no puzzle ("the puzzle is refused: ..."); empty when it is one
+    bool large = false;   ///< larger than 14 x 9: only board holds it
+    StartPosition start;  ///< a puzzle of the 14 x 9 board
+    Board board;          ///< the puzzle on its board, whatever its size
+};
+PuzzleOfFile read_puzzle_of_file(const std::string& path);
+
 /// Places the level at the top-left of the 14 x 9 board (its leftmost and
 /// topmost non-floor cells on column 0 and row 0) and turns every cell that
 /// no flood from the man, a box or a goal over non-wall cells reaches into
