@@ -1073,13 +1073,14 @@ TEST(ToolsBatch, EveryLevelGoesToTheSolverThatCanTakeItAndTheGeneralEngineTakesT
     dir.write("small/microban-44.dat", fixture("microban-44.dat"));
     dir.write("small/microban2-105.dat", fixture("microban2-105.dat"));  // the solver's table fills
     dir.write("small/stuck.dat", stuck);
-    // Levels of three sizes in one collection.
-    dir.write("sizes.xsb", "; 1\n#####\n#@$.#\n#####\n\n; 2\n" + wide + "\n; 3\n" + wide_dead);
+    // Levels of three sizes in one collection, the last solved as it stands.
+    dir.write("sizes.xsb", "; 1\n#####\n#@$.#\n#####\n\n; 2\n" + wide + "\n; 3\n" + wide_dead +
+                               "\n; 4\n#####\n#@ *#\n#####\n");
     const test::RunResult r =
         routed(dir, scratch, {"-j", "2", "--solutions", "all.sok", "small", "sizes.xsb"});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_EQ(table_names(r.out), (std::vector<std::string>{"puzzle", "microban-44", "microban2-105", "stuck",
-                                                            "sizes-1", "sizes-2", "sizes-3"}));
+                                                            "sizes-1", "sizes-2", "sizes-3", "sizes-4"}));
     auto rows = rows_of(r.out);
     // The figures of the solutions kept, optimised.
     EXPECT_EQ(rows["puzzle"],
@@ -1094,6 +1095,8 @@ TEST(ToolsBatch, EveryLevelGoesToTheSolverThatCanTakeItAndTheGeneralEngineTakesT
     EXPECT_EQ(outcome("sizes-1"), (std::vector<std::string>{"solved", "souko"}));
     EXPECT_EQ(outcome("sizes-2"), (std::vector<std::string>{"solved", "souko-solve"}));
     EXPECT_EQ(outcome("sizes-3"), (std::vector<std::string>{"no solution (proved)", "-"}));
+    EXPECT_EQ(outcome("sizes-4"), (std::vector<std::string>{"solved", "souko-solve"}));
+    EXPECT_EQ(rows["sizes-4"][3], "0");
     // What the solver made of a level the general engine took is noted.
     EXPECT_NE(r.out.find("  souko: table full\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  souko: not solved\n"), std::string::npos) << r.out;
@@ -1101,8 +1104,8 @@ TEST(ToolsBatch, EveryLevelGoesToTheSolverThatCanTakeItAndTheGeneralEngineTakesT
     ASSERT_EQ(summary.size(), 3u) << r.out;
     for (const auto& [line, start] :
          {std::pair{0, "small: 3 puzzles: 2 solved (1 by souko, 1 by souko-solve), 1 no solution (proved); "},
-          {1, "sizes: 3 puzzles: 2 solved (1 by souko, 1 by souko-solve), 1 no solution (proved); "},
-          {2, "all: 6 puzzles: 4 solved (2 by souko, 2 by souko-solve), 2 no solution (proved); "}})
+          {1, "sizes: 4 puzzles: 3 solved (1 by souko, 2 by souko-solve), 1 no solution (proved); "},
+          {2, "all: 7 puzzles: 5 solved (2 by souko, 3 by souko-solve), 2 no solution (proved); "}})
         EXPECT_EQ(summary[line].rfind(std::string(start) + "solutions of ", 0), 0u) << summary[line];
     expect_fits_80_columns(r.out);
     EXPECT_TRUE(empty_dir(scratch.path()));
@@ -1110,11 +1113,11 @@ TEST(ToolsBatch, EveryLevelGoesToTheSolverThatCanTakeItAndTheGeneralEngineTakesT
     // Every level of any size is in the solutions file, and reads back.
     const std::string sok = dir.read("all.sok");
     EXPECT_NE(sok.find("\nsizes-2\n" + wide + "Title: 2\n\nSolution/Pushes ("), std::string::npos) << sok;
-    const std::string last = "\nsizes-3\n" + wide_dead + "Title: 3\n";
+    const std::string last = "\nsizes-4\n#####\n#@ *#\n#####\nTitle: 4\n\nSolution (0 moves, 0 pushes)\n";
     EXPECT_EQ(sok.substr(sok.size() - std::min(sok.size(), last.size())), last) << sok;
     const test::RunResult check = test::run_program(check_bin, {check_bin, "all.sok"}, dir.path());
     EXPECT_EQ(check.code, 0) << check.out;
-    EXPECT_NE(check.out.find("\n6 levels: 4 solutions solved, 0 not; 2 levels without a solution\n"),
+    EXPECT_NE(check.out.find("\n7 levels: 5 solutions solved, 0 not; 2 levels without a solution\n"),
               std::string::npos)
         << check.out;
 
@@ -1122,17 +1125,19 @@ TEST(ToolsBatch, EveryLevelGoesToTheSolverThatCanTakeItAndTheGeneralEngineTakesT
     // the others as the solver ends them, no column for the program.
     const test::RunResult alone = routed(dir, scratch, {"--souko-only", "-j", "2", "small", "sizes.xsb"});
     EXPECT_EQ(alone.code, 1);
-    EXPECT_EQ(table_names(alone.out),
-              (std::vector<std::string>{"puzzle", "microban-44", "microban2-105", "stuck", "sizes-1"}));
+    EXPECT_EQ(table_names(alone.out), (std::vector<std::string>{"puzzle", "microban-44", "microban2-105",
+                                                                "stuck", "sizes-1", "sizes-4"}));
     rows = rows_of(alone.out);
     EXPECT_EQ(rows["puzzle"],
               (std::vector<std::string>{"puzzle", "outcome", "moves", "pushes", "time", "note"}));
     EXPECT_EQ(rows["microban2-105"][1], "table full");
     EXPECT_EQ(rows["stuck"][1], "not solved");
+    // The solver takes no level solved as it stands for solved.
+    EXPECT_EQ(rows["sizes-4"][1], "not solved");
     EXPECT_EQ(summary_lines(alone.out),
               (std::vector<std::string>{"small: 3 puzzles: 1 solved, 1 not solved, 1 table full",
-                                        "sizes: 1 puzzle: 1 solved; 2 skipped by the import",
-                                        "all: 4 puzzles: 2 solved, 1 not solved, 1 table full; 2 skipped by "
+                                        "sizes: 2 puzzles: 1 solved, 1 not solved; 2 skipped by the import",
+                                        "all: 5 puzzles: 2 solved, 2 not solved, 1 table full; 2 skipped by "
                                         "the import"}));
     EXPECT_NE(alone.err.find("sizes 2 \"2\": skipped, too big: 20 x 6 cells, walls included; the board holds "
                              "14 x 9\n"),

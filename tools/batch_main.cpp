@@ -728,15 +728,21 @@ private:
     }
 
     /// A solution file in the job's folder judged on the level: its bytes
-    /// read as a regular file of a bounded size.
-    tools::Verdict judge(const Job& j, const char* name) const {
+    /// read as a regular file of a bounded size. With lurd they are LURD,
+    /// and none at all solve a level whose boxes all stand on goals.
+    tools::Verdict judge(const Job& j, const char* name, bool lurd = false) const {
         std::string bytes, why;
+        tools::Verdict v;
         if (!kit::read_regular(j.dir + "/" + name, trace_max, bytes, why)) {
-            tools::Verdict v;
             v.fault = std::string("cannot read ") + name + ": " + why;
             return v;
         }
-        return tools::judge_solution(j.board, bytes);
+        if (!lurd) return tools::judge_solution(j.board, bytes);
+        if (bytes.find_first_not_of(" \t\r\n") != std::string::npos)
+            return tools::judge_lurd(j.board, bytes, 1);
+        v.replay = tools::replay(j.board, {});
+        if (!v.replay.solved()) v.fault = "no moves, and goals are empty";
+        return v;
     }
 
     /// The solver has ended: solved, or the level goes on to the general
@@ -808,7 +814,7 @@ private:
         if (j.killed) {
             kind = Kind::timeout;
         } else if (code == 0) {
-            const tools::Verdict v = judge(j, "solution.lurd");
+            const tools::Verdict v = judge(j, "solution.lurd", true);
             if (v.solved()) return solved(j, general_name, v);
             note = std::string(general_name) + "'s solution refused: " + v.fault;
         } else if (code == 3) {
@@ -855,7 +861,7 @@ private:
                                  why))
                 kit::say("cannot keep the trace of " + p.name + ": " + why);
         }
-        if (s_.optimise) {
+        if (s_.optimise && p.moves > 0) {
             std::vector<std::string> args{"-o", "BEST.LURD"};
             if (s_.moves_first) args.push_back("--moves");
             int error = 0;

@@ -105,8 +105,14 @@ void check_level(const tools::XsbLevel& level, const std::string& id, Tally& t) 
             said = "cannot be checked: " + refused;
         } else if (const tools::XsbSolution& s = level.solutions[k];
                    s.moves.find_first_not_of(" \t\r\n") == std::string::npos) {
-            said = "not LURD: no moves on or under line " + std::to_string(s.line) + ", \"" +
-                   tools::cut_text(s.heading, 60) + "\"";
+            // No moves solve a level whose boxes all stand on goals.
+            if (tools::replay(board, {}).solved()) {
+                said = "solved, 0 moves, 0 pushes";
+                ++t.solved;
+            } else {
+                said = "not LURD: no moves on or under line " + std::to_string(s.line) + ", \"" +
+                       tools::cut_text(s.heading, 60) + "\"";
+            }
         } else {
             const tools::Verdict v = tools::judge_lurd(board, s.moves, s.line);
             said = v.solved() ? "solved, " + std::to_string(v.replay.moves) + " moves, " +
