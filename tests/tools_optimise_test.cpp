@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support.h"
+#include "xsb.h"
 
 namespace fs = std::filesystem;
 
@@ -273,6 +274,41 @@ TEST(ToolsOptimise, WithTooLittleMemoryForTheExactSearchTheVicinityStillShortens
     EXPECT_LT(got.pushes, 100);  // the walks and the cut alone leave more
 }
 
+namespace {
+
+/// souko-check's verdict on lurd as the solution of the level of rows, in a
+/// collection; fails the test unless it solves the level.
+Counts checked_level(const std::vector<std::string>& rows, const std::string& lurd) {
+    test::TempDir dir;
+    std::string text = "level\n";
+    for (const std::string& row : rows) text += row + "\n";
+    dir.write("level.sok", text + "\nSolution\n" + lurd + "\n");
+    const test::RunResult r = test::run_program(check_bin, {check_bin, "level.sok"}, dir.path());
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    Counts c;
+    EXPECT_EQ(std::sscanf(r.out.c_str(), "level: solved, %d moves, %d pushes", &c.moves, &c.pushes), 2)
+        << r.out;
+    return c;
+}
+
+std::string lines(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows) text += row + "\n";
+    return text;
+}
+
+// 20 x 6, larger than the solver's board: two boxes, two goals.
+const std::vector<std::string> wide = {"####################", "#                  #",
+                                       "# $ .            @ #", "#                  #",
+                                       "# $ .              #", "####################"};
+// 20 x 6: the box goes right, up twice and left, where two pushes up do;
+// only a search finds them.
+const std::vector<std::string> wide_detour = {"####################", "#  .               #",
+                                              "#                  #", "#  $               #",
+                                              "#  @               #", "####################"};
+
+}  // namespace
+
 TEST(ToolsOptimise, ALevelInTheCommonNotationOfAnySize) {
     test::TempDir dir;
     // The room above as a level file: read as souko-import converts it,
@@ -282,20 +318,48 @@ TEST(ToolsOptimise, ALevelInTheCommonNotationOfAnySize) {
     const test::RunResult fits = optimise(dir, {"room.xsb", "given.lurd"});
     EXPECT_EQ(fits.code, 0) << fits.err;
     EXPECT_EQ(fits.out, "RRR\n");
+    EXPECT_EQ(fits.err,
+              "13 moves, 5 pushes -> 3 moves, 3 pushes (optimal: fewest pushes, then fewest moves)\n");
 
-    // 20 x 6, larger than the solver's board: a detour and a return cut out,
-    // no search, no trace file.
-    dir.write("wide.xsb",
-              "####################\n#                  #\n# $ .            @ #\n"
-              "#                  #\n# $ .              #\n####################\n");
+    // Larger than the solver's board: optimised as a puzzle is, searches
+    // and all; with no trace file.
+    dir.write("wide.xsb", lines(wide));
     dir.write("wide.lurd", "rlu" + std::string(16, 'l') + "dRRurrdLulldRdlldRRu");
-    const test::RunResult wide = optimise(dir, {"-o", "best.lurd", "wide.xsb", "wide.lurd"});
-    EXPECT_EQ(wide.code, 0) << wide.err;
-    EXPECT_EQ(wide.out, "");
-    EXPECT_EQ(dir.read("best.lurd"), "u" + std::string(16, 'l') + "dRRdlldRR\n");
-    EXPECT_EQ(wide.err,
-              "39 moves, 6 pushes -> 26 moves, 4 pushes (not proved optimal: a level larger than 14 x 9 is "
-              "shortened without a search)\n");
+    dir.write("detour.xsb", lines(wide_detour));
+    dir.write("detour.lurd", "luRdrUUruL");
+    const std::string left = std::string(16, 'l');
+    const struct {
+        std::vector<std::string> args;
+        std::string lurd, err;
+        const std::vector<std::string>& rows;
+    } cases[] = {
+        {{"-o", "best.lurd", "wide.xsb", "wide.lurd"},
+         "u" + left + "dRRdlldRR",
+         "39 moves, 6 pushes -> 26 moves, 4 pushes (optimal: fewest pushes, then fewest moves)\n",
+         wide},
+        {{"--moves", "-o", "best.lurd", "wide.xsb", "wide.lurd"},
+         "u" + left + "dRRdlldRR",
+         "39 moves, 6 pushes -> 26 moves, 4 pushes (optimal: fewest moves, then fewest pushes)\n",
+         wide},
+        {{"-o", "best.lurd", "detour.xsb", "detour.lurd"},
+         "UU",
+         "10 moves, 4 pushes -> 2 moves, 2 pushes (optimal: fewest pushes, then fewest moves)\n",
+         wide_detour},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 2]);
+        const test::RunResult r = optimise(dir, c.args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(dir.read("best.lurd"), c.lurd + "\n");
+        EXPECT_EQ(checked_level(c.rows, c.lurd), reported(c.err).second);
+    }
+    const test::RunResult verbose = optimise(dir, {"-v", "detour.xsb", "detour.lurd"});
+    EXPECT_EQ(verbose.code, 0);
+    EXPECT_EQ(verbose.out, "UU\n");
+    EXPECT_NE(verbose.err.find("\nshortened by: push search\n"), std::string::npos) << verbose.err;
+
     const test::RunResult trace = optimise(dir, {"--trace", "t.dat", "wide.xsb", "wide.lurd"});
     EXPECT_EQ(trace.code, 2);
     EXPECT_EQ(trace.err,
@@ -309,6 +373,103 @@ TEST(ToolsOptimise, ALevelInTheCommonNotationOfAnySize) {
         bad.err,
         "souko-optimise: illegal move 3 of 4 (d, down) from row 5, column 18: the man walks into the wall "
         "at row 6, column 18\n");
+}
+
+TEST(ToolsOptimise, ACollectionNamesItsLevelByNumberOrTitle) {
+    test::TempDir dir;
+    dir.write("levels.sok", "Title: Small\n#####\n#@$.#\n#####\n\nTitle: Wide\n" + lines(wide_detour));
+    dir.write("detour.lurd", "luRdrUUruL");
+    dir.write("room.dat", room);
+    const std::string usage = "\n(souko-optimise --help shows the options)\n";
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {{"levels.sok", "2", "detour.lurd"},
+         0,
+         "UU\n",
+         "10 moves, 4 pushes -> 2 moves, 2 pushes (optimal: fewest pushes, then fewest moves)\n"},
+        {{"levels.sok", "Wide", "detour.lurd"},
+         0,
+         "UU\n",
+         "10 moves, 4 pushes -> 2 moves, 2 pushes (optimal: fewest pushes, then fewest moves)\n"},
+        // The first level is small: its moves are told on the solver's board.
+        {{"levels.sok", "Small", "detour.lurd"},
+         1,
+         "",
+         "souko-optimise: illegal move 1 of 10 (l, left) from row 2, column 2: the man walks into the "
+         "wall at row 2, column 1\n"},
+        {{"levels.sok", "detour.lurd"},
+         2,
+         "",
+         "souko-optimise: levels.sok holds 2 levels: name one by its number or title\n"},
+        {{"levels.sok", "3", "detour.lurd"},
+         2,
+         "",
+         "souko-optimise: levels.sok has no level 3 (it holds 2)\n"},
+        {{"levels.sok", "wide", "detour.lurd"},
+         2,
+         "",
+         "souko-optimise: levels.sok has no level wide (it holds 2)\n"},
+        {{"room.dat", "1", "detour.lurd"},
+         2,
+         "",
+         "souko-optimise: a puzzle file holds one level: no level to name" + usage},
+        {{"levels.sok", "2", "detour.lurd", "more"},
+         2,
+         "",
+         "souko-optimise: give a puzzle file and a solution file" + usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const test::RunResult r = optimise(dir, c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // A file of one level takes its number too.
+    dir.write("detour.xsb", lines(wide_detour));
+    const test::RunResult one = optimise(dir, {"detour.xsb", "1", "detour.lurd"});
+    EXPECT_EQ(one.code, 0) << one.err;
+    EXPECT_EQ(one.out, "UU\n");
+}
+
+TEST(ToolsOptimise, OnRealLevelsLargerThanTheSolversBoardTheResultIsNeverLonger) {
+    const std::string collections = std::string(SOUKO_PUZZLES) + "/../collections";
+    if (!fs::is_directory(collections)) GTEST_SKIP() << "no shared collections in " << collections;
+    const std::string solve_bin = SOUKO_TOOLS_DIR "/souko-solve";
+    const struct {
+        const char* file;
+        const char* level;
+    } levels[] = {{"Sasquatch.xsb", "1"}, {"Microban01Arranged.xsb", "1"}, {"Microban01Arranged.xsb", "9"}};
+    for (const auto& l : levels) {
+        SCOPED_TRACE(std::string(l.file) + " " + l.level);
+        test::TempDir dir;
+        const std::string file = collections + "/" + l.file;
+        const std::vector<tools::XsbLevel> all = tools::parse_xsb(test::read_file(file));
+        const tools::XsbLevel* level = tools::find_level(all, l.level);
+        ASSERT_NE(level, nullptr);
+        const std::vector<std::string> rows = level->rows;
+        const test::RunResult solved = test::run_program(
+            solve_bin, {solve_bin, "-q", "-t", "60", "-o", "given.lurd", file, l.level}, dir.path());
+        ASSERT_EQ(solved.code, 0) << solved.err;
+        for (const bool moves_first : {false, true}) {
+            std::vector<std::string> args{"-t", "2", "-o", "best.lurd", file, l.level, "given.lurd"};
+            if (moves_first) args.insert(args.begin(), "--moves");
+            const test::RunResult r = optimise(dir, args);
+            ASSERT_EQ(r.code, 0) << r.err;
+            const auto [raw, got] = reported(r.err);
+            std::string best = dir.read("best.lurd");
+            ASSERT_FALSE(best.empty());
+            best.pop_back();
+            EXPECT_EQ(checked_level(rows, best), got);
+            if (moves_first)
+                EXPECT_TRUE(got.moves < raw.moves || (got.moves == raw.moves && got.pushes <= raw.pushes));
+            else
+                EXPECT_TRUE(got.pushes < raw.pushes || (got.pushes == raw.pushes && got.moves <= raw.moves));
+        }
+    }
 }
 
 // The outputs never remove what the optimiser did not make, and never

@@ -1,6 +1,8 @@
-// souko-optimise: makes a solution of a puzzle shorter. Reads the puzzle
-// with the solver's reader and the solution as a trace file or in LURD,
-// replays it, optimises it (optimise.h), replays the result and writes it.
+// souko-optimise: makes a solution of a level shorter. Reads a puzzle file
+// with the solver's reader, or a level of any size in the common text
+// notation, and the solution as a trace file or in LURD; replays it,
+// optimises it with the general engine (engine/optimise.h), replays the
+// result and writes it.
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -8,21 +10,25 @@
 #include <vector>
 
 #include "collection.h"
+#include "engine/level.h"
+#include "engine/optimise.h"
 #include "kit.h"
-#include "optimise.h"
-#include "optimise_any.h"
 #include "solution.h"
 #include "xsb.h"
+
+namespace opt = engine::opt;
 
 namespace {
 
 constexpr char usage_text[] =
     "usage: souko-optimise [options] <puzzle file> <solution file>\n"
+    "       souko-optimise [options] <collection> <level> <solution file>\n"
     "\n"
     "The puzzle file is the solver's, or one level in the common text notation\n"
     "('#' wall, ' ' floor, '.' goal, '$' box, '*' box on goal, '@' man, '+' man on\n"
-    "goal) of any size up to 250 x 250; one larger than 14 x 9 gets the first two\n"
-    "of the reductions below, never the search, and no --trace.\n"
+    "goal) of any size up to 250 x 250; of a collection of levels, the level is\n"
+    "given by its number (from 1) or its title. A trace file (--trace) is written\n"
+    "for a level that fits the solver's 14 x 9 board.\n"
     "\n"
     "Reads a solution of the puzzle, either a trace file as the solver writes it\n"
     "or LURD (l u r d moves, L U R D pushes, either case; a count before a letter\n"
@@ -47,7 +53,8 @@ constexpr char usage_text[] =
     "\n"
     "Exit code: 0 written; 1 the solution is malformed, makes an illegal move or\n"
     "leaves a goal empty, and nothing is written; 2 a bad command line, a file\n"
-    "that cannot be read or written, or a puzzle the solver's reader refuses.\n";
+    "that cannot be read or written, a puzzle the solver's reader refuses or a\n"
+    "level that cannot be taken.\n";
 
 std::string counts_text(opt::Counts c) {
     return std::to_string(c.moves) + " moves, " + std::to_string(c.pushes) + " pushes";
@@ -108,24 +115,46 @@ tools::Verdict given_solution(const tools::Board& board, const std::string& solu
     return given;
 }
 
-/// A level larger than the solver's board: its solution shortened by the
-/// reductions that need no search, written in LURD.
-kit::Exit optimise_large(const tools::Board& board, const std::string& solution_path, Outputs& outputs,
-                         const std::vector<std::string>& files) {
-    if (!outputs.trace_path.empty())
-        kit::usage_error(
-            "--trace: a trace file holds a solution of a 14 x 9 puzzle, and this level is larger");
-    const tools::Verdict given = given_solution(board, solution_path, outputs, files);
-    const opt::AnyReport report = opt::shorten_any(board, given.solution.moves);
-    const tools::Replay result = tools::replay(board, report.moves);
-    if (!result.solved())
-        kit::fail(kit::Exit::internal, "internal fault: the result does not solve the level");
-    outputs.write(result.lurd + "\n", "");
-    std::fprintf(stderr,
-                 "%s -> %s (not proved optimal: a level larger than 14 x 9 is shortened without a search)\n",
-                 counts_text({report.moves_in, report.pushes_in}).c_str(),
-                 counts_text({report.moves_out, report.pushes_out}).c_str());
-    return kit::Exit::success;
+/// The general engine's level of a board: every cell that the man cannot
+/// reach over cells that are not wall made a wall, boxes and goals there
+/// with it; a ring of wall added around it unless its outermost cells are
+/// all wall then, as a puzzle's are.
+engine::Level level_of(const tools::Board& board) {
+    // The man's floor, on the board in a ring of wall.
+    const int width = board.width + 2;
+    const auto ringed = [&](int cell) { return (cell / board.width + 1) * width + cell % board.width + 1; };
+    std::vector<std::uint8_t> floor(static_cast<std::size_t>(width * (board.height + 2)), 0);
+    std::vector<int> todo{board.man};
+    floor[ringed(board.man)] = 1;
+    bool edge = false;
+    while (!todo.empty()) {
+        const int c = todo.back();
+        todo.pop_back();
+        const int x = c % board.width, y = c / board.width;
+        edge |= x == 0 || y == 0 || x == board.width - 1 || y == board.height - 1;
+        for (const auto& [dx, dy] : {std::pair{0, -1}, {1, 0}, {0, 1}, {-1, 0}}) {
+            if (x + dx < 0 || x + dx >= board.width || y + dy < 0 || y + dy >= board.height) continue;
+            const int n = c + dy * board.width + dx;
+            if (board.codes[n] == code_wall || floor[ringed(n)]) continue;
+            floor[ringed(n)] = 1;
+            todo.push_back(n);
+        }
+    }
+    const int ring = edge ? 1 : 0;
+    engine::Level level;
+    level.width = board.width + 2 * ring;
+    level.height = board.height + 2 * ring;
+    level.wall.assign(static_cast<std::size_t>(level.cells()), 1);
+    level.goal.assign(static_cast<std::size_t>(level.cells()), 0);
+    for (int c = 0; c < board.cells(); ++c) {
+        if (!floor[ringed(c)]) continue;
+        const int e = (c / board.width + ring) * level.width + c % board.width + ring, code = board.codes[c];
+        level.wall[e] = 0;
+        level.goal[e] = code == code_goal || code == code_box_on_goal;
+        if (is_box(code)) level.boxes.push_back(e);
+        if (c == board.man) level.man = e;
+    }
+    return level;
 }
 
 kit::Exit optimise(int argc, char** argv) {
@@ -168,26 +197,40 @@ kit::Exit optimise(int argc, char** argv) {
             }
             }
         });
-    if (files.size() != 2) kit::usage_error("give a puzzle file and a solution file");
+    if (files.size() != 2 && files.size() != 3) kit::usage_error("give a puzzle file and a solution file");
     const std::string& puzzle_path = files[0];
-    const std::string& solution_path = files[1];
+    const std::string& solution_path = files.back();
+    const std::string which = files.size() == 3 ? files[1] : "";
 
     tools::refuse_folders(puzzle_path, solution_path, "all: souko-batch --solutions all.sok " + puzzle_path);
-    const tools::PuzzleOfFile puzzle = tools::read_puzzle_of_file(puzzle_path);
+    const tools::PuzzleOfFile puzzle = tools::read_puzzle_of_file(puzzle_path, which);
     if (!puzzle.opened)
         kit::fail(kit::Exit::trouble, "cannot read " + puzzle_path + ": " + kit::error_text(errno));
+    const std::string held = " (it holds " + std::to_string(puzzle.levels) + ")";
+    if (!which.empty() && puzzle.levels == 0 && puzzle.refused.empty())
+        kit::usage_error("a puzzle file holds one level: no level to name");
+    if (!which.empty() && puzzle.levels > 0 && !puzzle.picked)
+        kit::fail(kit::Exit::trouble, puzzle_path + " has no level " + which + held);
+    if (which.empty() && puzzle.levels > 1)
+        kit::fail(kit::Exit::trouble, puzzle_path + " holds " + std::to_string(puzzle.levels) +
+                                          " levels: name one by its number or title");
     if (!puzzle.refused.empty()) kit::fail(kit::Exit::trouble, puzzle_path + ": " + puzzle.refused);
-    if (puzzle.large) return optimise_large(puzzle.board, solution_path, outputs, files);
+    if (puzzle.large && !outputs.trace_path.empty())
+        kit::usage_error(
+            "--trace: a trace file holds a solution of a 14 x 9 puzzle, and this level is larger");
     const tools::Verdict given = given_solution(puzzle.board, solution_path, outputs, files);
 
-    const opt::Level level = opt::make_level(puzzle.start);
-    const opt::Report report = opt::optimise(level, given.solution.moves, order, limits);
-    const tools::Replay result = tools::replay(puzzle.start, report.moves);
+    const opt::Report report = opt::optimise(level_of(puzzle.board), given.replay.lurd, order, limits);
+    tools::MoveList moves;
+    for (const char c : report.lurd)
+        moves.push_back(
+            static_cast<std::uint8_t>(std::string_view("urdl").find(static_cast<char>(c | 0x20))));
+    const tools::Replay result = tools::replay(puzzle.board, moves);
     if (!result.solved())
         kit::fail(kit::Exit::internal,
                   "internal fault: the result does not solve the puzzle (" +
                       (result.illegal.empty() ? std::string("goals left empty") : result.illegal) + ")");
-    outputs.write(result.lurd + "\n", tools::trace_text(report.moves));
+    outputs.write(result.lurd + "\n", tools::trace_text(moves));
     std::fprintf(stderr, "%s -> %s (%s)\n", counts_text(report.input).c_str(),
                  counts_text(report.output).c_str(), proof_text(report, order).c_str());
     if (verbose)

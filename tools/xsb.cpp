@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -417,6 +418,15 @@ void XsbParser::lines(std::string_view text) {
     }
 }
 
+const XsbLevel* find_level(const std::vector<XsbLevel>& levels, std::string_view which) {
+    int number = 0;
+    const auto [end, ec] = std::from_chars(which.data(), which.data() + which.size(), number);
+    const bool numbered = ec == std::errc() && end == which.data() + which.size();
+    for (const XsbLevel& l : levels)
+        if ((numbered && l.number == number) || l.title == which) return &l;
+    return nullptr;
+}
+
 bool named_levels(const std::vector<XsbLevel>& levels) {
     std::vector<std::string_view> names;
     for (const XsbLevel& level : levels) {
@@ -613,7 +623,7 @@ LevelBoard board_of_level(const XsbLevel& level) {
     return out;
 }
 
-PuzzleOfFile read_puzzle_of_file(const std::string& path) {
+PuzzleOfFile read_puzzle_of_file(const std::string& path, std::string_view which) {
     PuzzleOfFile out;
     PuzzleRead puzzle = read_puzzle_file(path.c_str());
     if (!puzzle.opened) return out;
@@ -629,12 +639,16 @@ PuzzleOfFile read_puzzle_of_file(const std::string& path) {
         }
         levels = parse_xsb(text);
     }
-    if (levels.size() == 1) {
-        const Conversion conv = convert_level(levels[0]);
+    out.levels = levels.size();
+    const XsbLevel* pick =
+        which.empty() ? (levels.size() == 1 ? &levels[0] : nullptr) : find_level(levels, which);
+    if (pick != nullptr) {
+        out.picked = true;
+        const Conversion conv = convert_level(*pick);
         if (conv.fault == LevelFault::none) {
             puzzle = read_puzzle_text(puzzle_file_text(conv.cells, ""));
         } else {
-            const LevelBoard large = board_of_level(levels[0]);
+            const LevelBoard large = board_of_level(*pick);
             if (large.fault != LevelFault::none) {
                 out.refused = "the level is refused: " + large.reason;
                 return out;

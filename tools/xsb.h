@@ -131,6 +131,10 @@ inline constexpr char level_form_text[] =
     "    #@$.#\n"
     "    #####\n";
 
+/// The level of a collection that which names: its number (from 1) or its
+/// title, exactly; nullptr when none is.
+const XsbLevel* find_level(const std::vector<XsbLevel>& levels, std::string_view which);
+
 /// True when every level has a name and no two share one, as in a file of
 /// solutions that the batch writes.
 bool named_levels(const std::vector<XsbLevel>& levels);
@@ -186,14 +190,17 @@ LevelBoard board_of_level(const XsbLevel& level);
 /// in the common notation, read as souko-import converts it when it fits the
 /// 14 x 9 board and on a board of its size (board_of_level) when it is
 /// larger.
+/// A collection of several levels gives the puzzle by which (find_level).
 struct PuzzleOfFile {
-    bool opened = false;  ///< false when the file cannot be read; errno tells why
-    std::string refused;  ///< why it is no puzzle ("the puzzle is refused: ..."); empty when it is one
-    bool large = false;   ///< larger than 14 x 9: only board holds it
-    StartPosition start;  ///< a puzzle of the 14 x 9 board
-    Board board;          ///< the puzzle on its board, whatever its size
+    bool opened = false;     ///< false when the file cannot be read; errno tells why
+    std::string refused;     ///< why it is no puzzle ("the puzzle is refused: ..."); empty when it is one
+    bool large = false;      ///< larger than 14 x 9: only board holds it
+    StartPosition start;     ///< a puzzle of the 14 x 9 board
+    Board board;             ///< the puzzle on its board, whatever its size
+    std::size_t levels = 0;  ///< levels in the common notation in a file the solver's reader refuses
+    bool picked = false;     ///< one of them is the puzzle: the only one, or the one which names
 };
-PuzzleOfFile read_puzzle_of_file(const std::string& path);
+PuzzleOfFile read_puzzle_of_file(const std::string& path, std::string_view which = {});
 
 /// Places the level at the top-left of the 14 x 9 board (its leftmost and
 /// topmost non-floor cells on column 0 and row 0) and turns every cell that

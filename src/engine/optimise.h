@@ -1,5 +1,5 @@
-// The optimiser behind souko-optimise: turns a solution of a puzzle into a
-// shorter one. Three reductions, each usable on its own:
+// The optimiser behind souko-optimise: turns a solution of a level of any
+// size into a shorter one. Three reductions, each usable on its own:
 //   - every walk of the man between two pushes becomes a shortest walk;
 //   - a stretch of pushes that comes back to a position it has been in (the
 //     same boxes, the man in the same region) is cut out;
@@ -7,33 +7,19 @@
 //     position when it ends within its limits, else searches in the vicinity
 //     of the solution (windows of pushes solved again exactly, and a search
 //     over the positions whose boxes differ little from the solution's).
-// Every result is a legal solution that is never longer than the input in
-// the order asked for.
+// Solutions are LURD (l u r d moves, L U R D pushes). Every result is a legal
+// solution that is never longer than the input in the order asked for.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "board/board.h"
-#include "solution.h"
+#include "level.h"
+#include "moves.h"
 
-namespace opt {
-
-using tools::MoveList;
-
-/// The warehouse without the boxes, and the start position.
-struct Level {
-    CellSet floor;  ///< cells the man or a box can ever stand on
-    CellSet goals;  ///< goals on the floor
-    CellSet boxes;  ///< boxes at the start
-    int man = 0;    ///< the man's cell at the start
-};
-
-/// The level of a start position. The floor is what the man can reach over
-/// every cell that is not a wall; a box he can never reach is a wall to him.
-Level make_level(const tools::StartPosition& start);
+namespace engine::opt {
 
 /// The order solutions are compared in.
 enum class Order {
@@ -56,43 +42,38 @@ struct Limits {
     std::size_t bytes = std::size_t{256} << 20;  ///< memory of the search tables
 };
 
-/// One push: the box's cell before it and the direction.
-struct Push {
-    std::uint8_t box = 0;
-    std::uint8_t dir = 0;
-    bool operator==(const Push&) const = default;
-};
-using PushList = std::vector<Push>;
+using PushList = std::vector<PushStep>;
 
-/// The pushes of a legal move list played from the start of level.
-PushList pushes_of(const Level& level, const MoveList& moves);
+/// The pushes of legal moves played from the start of level: a move into a
+/// box pushes it, whatever the letter's case.
+PushList pushes_of(const Level& level, std::string_view lurd);
 
-/// The moves that make pushes from the start of level with a shortest walk
+/// The LURD that makes pushes from the start of level with a shortest walk
 /// of the man before each. False when a push cannot be made (its box is not
 /// there, the man cannot reach its side or the cell beyond is taken).
-bool moves_of(const Level& level, const PushList& pushes, MoveList& moves);
+bool moves_of(const Level& level, const PushList& pushes, std::string& lurd);
 
-/// The counts of a legal move list.
-Counts counts_of(const Level& level, const MoveList& moves);
+/// The counts of legal moves.
+Counts counts_of(const Level& level, std::string_view lurd);
 
 /// Reduction 1: the same pushes, each walk of the man before a push a
 /// shortest one, and no walk after the last push.
-MoveList shortest_walks(const Level& level, const MoveList& moves);
+std::string shortest_walks(const Level& level, std::string_view lurd);
 
 /// Reduction 2: pushes cut out wherever the position after a push (the boxes
 /// and the man's region) comes back later; the walks made shortest.
-MoveList cut_returns(const Level& level, const MoveList& moves);
+std::string cut_returns(const Level& level, std::string_view lurd);
 
 /// Reduction 3 in the vicinity of a solution, for levels too big for an exact
 /// search: searches restricted to box sets that differ from one of the
 /// solution's in one or two boxes, and windows of pushes solved again
 /// exactly, repeated while they shorten it and time is left. The result is
-/// never longer than moves in order.
-MoveList shorten_near(const Level& level, const MoveList& moves, Order order, const Limits& limits);
+/// never longer than lurd in order.
+std::string shorten_near(const Level& level, std::string_view lurd, Order order, const Limits& limits);
 
 /// What an optimisation did.
 struct Report {
-    MoveList moves;  ///< the result, a legal solution
+    std::string lurd;  ///< the result, a legal solution, a push in upper case
     Counts input, output;
     bool optimal = false;         ///< proved shortest in the order asked for
     bool pushes_optimal = false;  ///< proved to have the fewest pushes of all solutions
@@ -101,8 +82,8 @@ struct Report {
     std::size_t peak_bytes = 0;   ///< largest memory of the search tables
 };
 
-/// Optimises a solution: moves must be a legal solution of level (replayed
-/// by the caller). The result is never longer than it in order.
-Report optimise(const Level& level, const MoveList& moves, Order order, const Limits& limits);
+/// Optimises a solution: lurd must be a legal solution of level (replayed by
+/// the caller), in either case. The result is never longer than it in order.
+Report optimise(const Level& level, std::string_view lurd, Order order, const Limits& limits);
 
-}  // namespace opt
+}  // namespace engine::opt
