@@ -908,11 +908,10 @@ TEST(ToolsBatch, ATemporaryFolderThatFillsUpMakesNoFalseSolution) {
     EXPECT_EQ(row[2], "souko");
     EXPECT_EQ(row[3], std::to_string(one.replay.moves));
     EXPECT_EQ(row[4], std::to_string(one.replay.pushes));
-    const std::string solutions = dir.read("set.sok");
-    EXPECT_NE(solutions.find("\nSolution (" + std::to_string(one.replay.moves) + " moves, " +
-                             std::to_string(one.replay.pushes) + " pushes)\n"),
-              std::string::npos)
-        << solutions;
+    // The same file as a run of the solver itself on a disk with room.
+    test::TempDir scratch;
+    ASSERT_EQ(batch(dir, scratch, {"--raw", "--solutions", "reference.sok", "set"}).code, 0);
+    EXPECT_EQ(dir.read("set.sok"), dir.read("reference.sok"));
 }
 
 // The solutions file is claimed before the solves: a second batch that
