@@ -850,7 +850,9 @@ TEST(ToolsBatch, NoSolveOutlivesTheBatchWhateverSignalEndsIt) {
         make_executable(dir, "fake-souko", sleeping_solver);
         fs::create_directory(dir.file("set"));
         for (const char* name : {"a.dat", "b.dat"}) dir.write(std::string("set/") + name, "sleep");
-        dir.write("set/quick.dat", "quick");
+        // Under `| head -1` a solve that ends makes the progress line that
+        // meets the closed pipe.
+        if (c.head_output) dir.write("set/quick.dat", "quick");
         std::vector<pid_t> pids;
         {
             BackgroundBatch b(dir, scratch,
@@ -874,7 +876,7 @@ TEST(ToolsBatch, NoSolveOutlivesTheBatchWhateverSignalEndsIt) {
         EXPECT_TRUE(fs::is_empty(scratch.path()));
         if (c.sig == SIGUSR1) {
             EXPECT_EQ(dir.read("err"),
-                      "souko-batch: 3 levels, 3 at a time\nsouko-batch: stopped by signal 10\n");
+                      "souko-batch: 2 levels, 2 at a time\nsouko-batch: stopped by signal 10\n");
         }
     }
 }
