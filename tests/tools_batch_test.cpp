@@ -282,6 +282,11 @@ TEST(ToolsBatch, SolverFailuresAndBadTracesAreErrors) {
                                               "before it\n"),
         std::string::npos)
         << bad.out;
+    // A trace is judged on the puzzle as the solver's reader reads it: of a
+    // puzzle it refuses, none is a solution.
+    EXPECT_NE(bad.out.find("\n    trace refused: the puzzle is refused: more than one man\n"),
+              std::string::npos)
+        << bad.out;
     expect_fits_80_columns(bad.out);
     EXPECT_TRUE(empty_dir(scratch.path()));
 }

@@ -525,6 +525,7 @@ struct Job {
     std::string dir;
     Stage stage = Stage::design;
     tools::Board board;       ///< the level as its solutions are played on it
+    std::string refused;      ///< why the solver's reader refuses the puzzle, when it does
     Clock::time_point begun;  ///< when the level's first solve began
     Clock::time_point start;  ///< when the child began
     double child_limit = 0;   ///< seconds after which the child is killed
@@ -653,7 +654,10 @@ private:
                 kit::remove_tree(j.dir);
             return;
         }
-        j.board = tools::board_of(tools::read_puzzle_text(bytes).start);
+        const tools::PuzzleRead given = tools::read_puzzle_text(bytes);
+        j.board = tools::board_of(given.start);
+        if (given.fault != PuzzleFault::none)
+            j.refused = std::string("the puzzle is refused: ") + tools::puzzle_fault_text(given.fault);
         int error = 0;
         if (!kit::write_scratch(j.dir + "/SOUKO.DAT", bytes)) {
             settle(p, Kind::error, "cannot make its temporary directory");
@@ -735,6 +739,10 @@ private:
         tools::Verdict v;
         if (!kit::read_regular(j.dir + "/" + name, trace_max, bytes, why)) {
             v.fault = std::string("cannot read ") + name + ": " + why;
+            return v;
+        }
+        if (!lurd && !j.refused.empty()) {
+            v.fault = j.refused;  // a trace of a puzzle the reader refuses is no solution of it
             return v;
         }
         if (!lurd) return tools::judge_solution(j.board, bytes);
