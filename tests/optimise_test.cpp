@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/exact_search.h"
 #include "engine/level.h"
 #include "engine/solver.h"
 #include "solution.h"
@@ -74,6 +75,10 @@ const std::vector<std::string> room = rows_of({"########", "#      #", "# @$  .#
 // A room: the box goes right, up twice and left, where two pushes up do.
 const std::vector<std::string> detour =
     rows_of({"########", "#  .   #", "#      #", "#  $   #", "#  @   #", "########"});
+// The detour in a room of 20 x 6: more words of floor cells than boxes.
+const std::vector<std::string> wide_detour =
+    rows_of({"####################", "#  .               #", "#                  #", "#  $               #",
+             "#  @               #", "####################"});
 // 20 x 6, wider than the solver's board.
 const std::vector<std::string> wide =
     rows_of({"####################", "#                  #", "# $ .            @ #", "#                  #",
@@ -105,6 +110,7 @@ TEST(Optimise, EachReductionShortensTheFixtureThatShowsIt) {
         {"returns cut", room, "RurrdLulldRRR", opt::cut_returns, "RRR"},
         {"exact search", detour, "luRdrUUruL", exact, "UU"},
         {"vicinity search", detour, "luRdrUUruL", near, "UU"},
+        {"vicinity search, wide detour", wide_detour, "luRdrUUruL", near, "UU"},
         // What each fixture needs: the walks alone keep the return, the cut
         // alone keeps the detour, which comes back to no position.
         {"walks on the return", room, "RurrdLulldRRR", opt::shortest_walks, "RurrdLulldRRR"},
@@ -333,4 +339,35 @@ TEST(Optimise, WithTooLittleMemoryNothingIsProvedAndTheResultIsStillNoLonger) {
     EXPECT_EQ(r.output, opt::counts_of(p.level, r.lurd));
     EXPECT_FALSE(opt::shorter(r.input, r.output, opt::Order::pushes));
     EXPECT_EQ(checked(p, r.lurd), r.output);
+}
+
+TEST(Optimise, ASearchInAVicinityKeepsToBoxSetsNearTheListedOnes) {
+    // Two boxes, each three pushes from its goal: a solution moves both. With
+    // the start as the only listed box set, a vicinity of one box off it
+    // holds no solution, one of two does. Once in a room whose floor fits a
+    // word, once in one of three words of floor and two boxes.
+    for (const int width : {8, 50}) {
+        SCOPED_TRACE(width);
+        const std::string wall(static_cast<std::size_t>(width), '#');
+        const std::string pad(static_cast<std::size_t>(width - 8), ' ');
+        const Puzzle p =
+            puzzle_of({wall, "# $  . " + pad + "#", "#@     " + pad + "#", "# $  . " + pad + "#", wall});
+        const opt::Tables tables(p.level);
+        const opt::SearchLimits limits{opt::Clock::now() + std::chrono::seconds(60), std::size_t{64} << 20};
+        const opt::Position start{p.level.boxes, p.level.man};
+        for (const int boxes : {0, 1, 2}) {
+            SCOPED_TRACE(boxes);
+            opt::Vicinity near;
+            near.near = {p.level.boxes};
+            near.boxes = boxes;
+            const opt::Found f =
+                opt::search(tables, start, opt::Target{}, opt::Cost::pushes, {0, 100}, limits, &near);
+            EXPECT_TRUE(f.complete);
+            EXPECT_EQ(f.found, boxes == 2);
+            EXPECT_EQ(f.counts.pushes, f.found ? 6 : 0);
+        }
+        const opt::Found all = opt::search(tables, start, opt::Target{}, opt::Cost::pushes, {0, 100}, limits);
+        EXPECT_TRUE(all.found && all.complete);
+        EXPECT_EQ(all.counts.pushes, 6);
+    }
 }

@@ -26,8 +26,13 @@ constexpr std::uint32_t no_node = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t most_moves = std::uint64_t{1} << 31;
 
 /// A position after a push, with how the search came to it; its box set is
-/// stored beside it, in the key store. The push that made it is read off
-/// the difference of its box set and its parent's.
+/// stored after it in its record. The push that made it is read off the
+/// difference of its box set and its parent's.
+///
+/// When only pushes count, a position is its boxes and the man's region (its
+/// lowest cell): the man walks anywhere in his region for free, so two
+/// positions that differ only in where he stands in it have the same
+/// pushes open and the same fewest pushes to the end.
 struct Head {
     std::uint32_t parent;
     std::uint32_t moves;
@@ -275,7 +280,8 @@ public:
         records_.emplace(budget_, static_cast<std::size_t>(key_words_));
         assignment_.resize(dest_count_, boxes_count_);
         if (!make_cache(1024)) return out;
-        if (vicinity_ != nullptr) {
+        near_by_bits_ = floor_words_ <= boxes_count_;
+        if (vicinity_ != nullptr && near_by_bits_) {
             const auto words = static_cast<std::size_t>(floor_words_);
             near_.assign(vicinity_->near.size() * words, 0);
             for (std::size_t k = 0; k < vicinity_->near.size(); ++k)
@@ -437,7 +443,7 @@ private:
     std::vector<std::uint64_t> key_, target_key_, near_;
     std::uint64_t key_hash_ = 0;  ///< box_hash of key_
 
-    bool keeps_bits() const { return bit_key_ || vicinity_ != nullptr; }
+    bool keeps_bits() const { return bit_key_ || (vicinity_ != nullptr && near_by_bits_); }
 
     void set_on(Cell c, std::uint8_t what) {
         on_[c] = what;
@@ -722,15 +728,25 @@ private:
         return dead;
     }
 
+    /// The boxes off a listed box set are counted a word of floor cells at a
+    /// time, or, where the boxes are fewer than those words, as the boxes of
+    /// the set that the position does not share: as many, both sets holding
+    /// every box.
+    bool near_by_bits_ = true;
     bool in_vicinity() const {
         if (vicinity_ == nullptr) return true;
+        const int most = vicinity_->boxes;
         const auto words = static_cast<std::size_t>(floor_words_);
         for (std::size_t k = 0; k < vicinity_->near.size(); ++k) {
-            const std::uint64_t* n = &near_[k * words];
             int off = 0;
-            for (std::size_t w = 0; w < words && off <= vicinity_->boxes; ++w)
-                off += std::popcount(bits_[w] & ~n[w]);
-            if (off <= vicinity_->boxes) return true;
+            if (near_by_bits_) {
+                const std::uint64_t* n = &near_[k * words];
+                for (std::size_t w = 0; w < words && off <= most; ++w) off += std::popcount(bits_[w] & ~n[w]);
+            } else {
+                for (const Cell c : vicinity_->near[k])
+                    if (on_[c] != box && ++off > most) break;
+            }
+            if (off <= most) return true;
         }
         return false;
     }
@@ -782,6 +798,10 @@ private:
             for (int d = 0; d < directions; ++d) {
                 const Cell to = b + step_[d];
                 if (on_[to] != open || !parent_walk_.reaches(b - step_[d])) continue;
+                // Dead cells: when every box must end on a destination, a box
+                // pushed where no push sequence of it alone reaches one can
+                // never reach one with other boxes about either (they only
+                // take cells away), so no solution passes through the push.
                 if (exact_boxes_ && !live(to)) continue;
                 pushes_.push_back({i, d, 0});
             }
