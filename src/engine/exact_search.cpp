@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <new>
@@ -147,7 +146,7 @@ public:
     /// The cells the man reaches from man; returns the lowest. open holds
     /// the open cells as bits when by_bits().
     Cell region(const std::uint8_t* on, const std::uint64_t* open, Cell man) {
-        bits_ = by_bits();
+        bits_ = by_bits() && open != nullptr;
         if (!bits_) return walk<false>(on, man);
         switch (words_) {
         case 1:
@@ -260,7 +259,7 @@ public:
         for (int d = 0; d < directions; ++d) step_[d] = level_.step(d);
         parent_walk_.size(level_.width, cells, step_);
         child_walk_.size(level_.width, cells, step_);
-        if (parent_walk_.by_bits()) {
+        if (cost_ == Cost::pushes && parent_walk_.by_bits()) {
             open_bits_.assign(static_cast<std::size_t>((cells + 63) / 64), 0);
             for (Cell c = 0; c < cells; ++c)
                 if (on_[c] == open)
@@ -415,6 +414,21 @@ private:
         for (int i = 0; i < boxes_count_; ++i)
             key[i / 4] |= static_cast<std::uint64_t>(sorted_[static_cast<std::size_t>(i)]) << (16 * (i % 4));
     }
+    /// The key of the position being worked on with box i moved to cell to.
+    void key_after_push(int i, Cell to, std::uint64_t* key) {
+        if (bit_key_) {
+            std::copy(bits_.begin(), bits_.end(), key);
+            for (const Cell c : {boxes_[static_cast<std::size_t>(i)], to}) {
+                const int bit = bit_of_[c];
+                key[bit / 64] ^= std::uint64_t{1} << (bit % 64);
+            }
+            return;
+        }
+        const Cell from = boxes_[static_cast<std::size_t>(i)];
+        boxes_[static_cast<std::size_t>(i)] = to;
+        make_key(key);
+        boxes_[static_cast<std::size_t>(i)] = from;
+    }
     /// The box cells of a key, in increasing order.
     void cells_of_key(const std::uint64_t* key, std::vector<Cell>& cells) const {
         cells.clear();
@@ -485,8 +499,7 @@ private:
     Budget budget_;
     std::optional<Records> records_;
     std::vector<std::uint64_t> slots_;  ///< see place
-    std::deque<Entry> heap_;            ///< grows a block at a time, never copied whole
-    std::size_t heap_room_ = 0;         ///< entries the budget holds for the heap
+    std::vector<Entry> heap_;
     std::uint32_t best_ = no_node;
     int best_walk_ = 0;
 
@@ -546,10 +559,14 @@ private:
                 }
             budget_.give(old.size() * sizeof(std::uint64_t));
         }
-        if (heap_.size() + 1 > heap_room_) {
-            constexpr std::size_t block = 4096;
-            if (!budget_.take(block)) return false;
-            heap_room_ += block / sizeof(Entry);
+        if (heap_.size() == heap_.capacity()) {
+            // The open list grows to twice its size, the old and the new
+            // array held at once for a moment.
+            const std::size_t size = std::max<std::size_t>(1024, heap_.capacity() * 2);
+            if (!budget_.take(size * sizeof(Entry))) return false;
+            const std::size_t old = heap_.capacity();
+            heap_.reserve(size);
+            budget_.give(old * sizeof(Entry));
         }
         return true;
     }
@@ -759,6 +776,7 @@ private:
         std::uint64_t hash;
     };
     std::vector<Try> pushes_;
+    std::vector<std::uint64_t> child_keys_;  ///< the box set each push makes
 
     /// The man's walk that ends the search in the position being worked on,
     /// with key_ its key, from his cell man; -1 when it is not the target.
@@ -808,20 +826,24 @@ private:
         }
         // The tables' entries of the children are fetched from memory first,
         // all at once, so that their waits overlap.
-        for (Try& t : pushes_) {
+        const auto words = static_cast<std::size_t>(key_words_);
+        child_keys_.resize(pushes_.size() * words);
+        for (std::size_t k = 0; k < pushes_.size(); ++k) {
+            Try& t = pushes_[k];
             const Cell b = boxes_[static_cast<std::size_t>(t.box)];
-            move_box(t.box, b + step_[t.dir]);
-            make_key(key_.data());
-            t.hash = box_hash(key_.data());
-            move_box(t.box, b);
+            std::uint64_t* key = &child_keys_[k * words];
+            key_after_push(t.box, b + step_[t.dir], key);
+            t.hash = box_hash(key);
             __builtin_prefetch(cache_entry(t.hash));
             if (cost_ != Cost::pushes)
                 __builtin_prefetch(
                     &slots_[position_hash(t.hash, static_cast<std::uint16_t>(b)) & (slots_.size() - 1)]);
         }
-        for (const Try& t : pushes_) {
+        for (std::size_t k = 0; k < pushes_.size(); ++k) {
+            const Try& t = pushes_[k];
             const Cell b = boxes_[static_cast<std::size_t>(t.box)];
             move_box(t.box, b + step_[t.dir]);
+            std::copy(&child_keys_[k * words], &child_keys_[k * words] + words, key_.begin());
             key_hash_ = t.hash;
             const bool kept = child(node, parent, t.box, t.dir);
             move_box(t.box, b);
@@ -831,8 +853,8 @@ private:
     }
 
     /// The position being worked on, made by pushing box i of parent in
-    /// direction d, key_hash_ the hash of its box set; stored and queued unless it is pruned or no better
-    /// than one seen. False when the memory budget is spent.
+    /// direction d, key_ its box set and key_hash_ the hash of it; stored and queued unless it is pruned or
+    /// no better than one seen. False when the memory budget is spent.
     bool child(std::uint32_t parent_node, const Head& parent, int i, int d) {
         const Cell to = boxes_[static_cast<std::size_t>(i)], from = to - step_[d];
         if (dead_after_push(to) || !in_vicinity()) return true;
@@ -846,7 +868,6 @@ private:
                    static_cast<std::uint16_t>(cost_ == Cost::pushes
                                                   ? child_walk_.region(on_.data(), open_bits_.data(), from)
                                                   : from)};
-        make_key(key_.data());
         if (const std::uint32_t seen = find(key_.data(), key_hash_, child.man); seen != no_node) {
             Head old = records_->head(seen);
             if (!cheaper(child, old)) return true;
