@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "engine/level.h"
+#include "engine/maze.h"
 #include "engine/moves.h"
+#include "engine/packing.h"
 #include "engine/solver.h"
+#include "engine/subset.h"
 
 namespace {
 
@@ -102,13 +105,26 @@ const Variant variants[] = {
     {"no corrals", {.corrals = false}},
     {"no matching", {.matching = false}},
     {"no backward", {.backward = false}},
-    {"none", {.freeze = false, .corrals = false, .matching = false, .backward = false}},
+    {"no subsets", {.subsets = false}},
+    {"no packing", {.packing = false, .macros = false}},
+    {"none",
+     {.freeze = false,
+      .corrals = false,
+      .matching = false,
+      .backward = false,
+      .packing = false,
+      .macros = false,
+      .subsets = false}},
 };
 
 std::string joined(const std::vector<std::string>& rows) {
     std::string s;
     for (const std::string& r : rows) s += r + "\n";
     return s;
+}
+
+bool has(const engine::Successors& s, const std::vector<engine::Cell>& boxes) {
+    return std::find(s.boxes.begin(), s.boxes.end(), boxes) != s.boxes.end();
 }
 
 engine::Result solve_with(const engine::Level& level, const engine::Techniques& techniques) {
@@ -151,6 +167,78 @@ TEST(EngineExact, SolvesExactlyTheSmallLevelsThatAPlainSearchSolves) {
     EXPECT_GT(unsolvable, 1000);
 }
 
+TEST(EngineExact, AFewBoxesAloneReachGoalsExactlyWhenAPlainSearchSaysSo) {
+    // With every box of the level in the test, and as many goals, its
+    // answer is the level's own.
+    std::mt19937 random(99);
+    int solvable = 0, unsolvable = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int boxes = 2 + static_cast<int>(random() % 2);
+        const std::vector<std::string> rows = random_level(random, 4 + static_cast<int>(random() % 3),
+                                                           3 + static_cast<int>(random() % 3), boxes, boxes);
+        const engine::Level level = *engine::parse_level(rows).level;
+        if (static_cast<int>(level.boxes.size()) != level.goal_count() || level.unreachable_goals > 0)
+            continue;
+        const int plain = plain_solvable(level);
+        if (plain < 0) continue;
+        (plain ? solvable : unsolvable)++;
+        const engine::Maze maze(level);
+        engine::SubsetTest test(maze);
+        const engine::SubsetTest::Answer a = test.test(level.boxes, level.man, 1'000'000);
+        ASSERT_EQ(a, plain ? engine::SubsetTest::Answer::solvable : engine::SubsetTest::Answer::no_solution)
+            << joined(rows);
+    }
+    EXPECT_GT(solvable, 250);
+    EXPECT_GT(unsolvable, 250);
+}
+
+TEST(EngineExact, TheGoalMacroFillsTheNextGoalInOneMoveOnlyWhereThePushesCanBeMade) {
+    // clang-format off
+    // The box on the right can be pushed left and up onto the first goal
+    // of the packing order in three pushes.
+    const std::vector<std::string> made = {
+        "########",
+        "## $  .#",
+        "# #.   #",
+        "#  # $@#",
+        "#      #",
+        "########"};
+    // Pushed alone, the lower box would need two pushes to the goal on the
+    // bottom row: but the man would have to stand where the other box is.
+    const std::vector<std::string> not_made = {
+        "#######",
+        "#  $ .#",
+        "#  $# #",
+        "#   .@#",
+        "# ## ##",
+        "#######"};
+    // clang-format on
+    for (const bool expect_macro : {true, false}) {
+        const std::vector<std::string>& rows = expect_macro ? made : not_made;
+        const engine::Level level = *engine::parse_level(rows).level;
+        const engine::Maze maze(level);
+        const std::vector<int> order = engine::packing_order(maze);
+        ASSERT_FALSE(order.empty());
+        const engine::Cell first = maze.goals()[static_cast<std::size_t>(order[0])];
+        const engine::Successors with = engine::successors(level, {.corrals = false});
+        const engine::Successors without = engine::successors(level, {.corrals = false, .macros = false});
+        std::vector<std::vector<engine::Cell>> extra;
+        for (const auto& boxes : with.boxes)
+            if (!has(without, boxes)) extra.push_back(boxes);
+        if (expect_macro) {
+            ASSERT_EQ(extra.size(), 1u) << joined(rows);
+            EXPECT_NE(std::find(extra[0].begin(), extra[0].end(), first), extra[0].end());
+            EXPECT_EQ(with.boxes.size(), without.boxes.size() + 1);
+        } else {
+            EXPECT_EQ(extra.size(), 0u) << joined(rows);
+            EXPECT_EQ(with.boxes.size(), without.boxes.size());
+        }
+        EXPECT_EQ(engine::solve(level, {}).outcome,
+                  plain_solvable(level) == 1 ? engine::Outcome::solved : engine::Outcome::no_solution)
+            << joined(rows);
+    }
+}
+
 namespace {
 
 /// A push of the start position: the box's row and column (counted from 0
@@ -179,34 +267,73 @@ std::vector<engine::Cell> after(const engine::Level& level, PushAt p) {
     return boxes;
 }
 
-bool has(const engine::Successors& s, const std::vector<engine::Cell>& boxes) {
-    return std::find(s.boxes.begin(), s.boxes.end(), boxes) != s.boxes.end();
-}
-
 }  // namespace
 
 TEST(EngineExact, EachRulePrunesWhereItShouldAndNowhereElse) {
+    // clang-format off
     const RuleCase cases[] = {
         // Pushing the lower box up beside the other against the top wall
         // freezes both, off their goals.
         {"freeze prunes",
-         {"########", "#. $  .#", "#   $  #", "#   @  #", "########"},
-         {.freeze = false},
+         {"########",
+          "#. $  .#",
+          "#   $  #",
+          "#   @  #",
+          "########"},
+         {.freeze = false, .subsets = false},
          {{2, 4, 0}},
          {{2, 4, 1}},
          1},
         // Two boxes frozen side by side on their goals are no deadlock.
         {"freeze spares boxes frozen on goals",
-         {"#######", "#*.  .#", "# $ $ #", "#  @  #", "#######"},
+         {"#######",
+          "#*.  .#",
+          "# $ $ #",
+          "#  @  #",
+          "#######"},
          {.freeze = false},
          {},
          {{2, 2, 0}},
+         1},
+        // The box pushed left freezes with the one on the goal beside it,
+        // both on goals: but they wall off the goal at the corridor's end,
+        // which no other box can reach then.
+        {"frozen boxes wall off a goal",
+         {"#########",
+          "#. *.$@ #",
+          "######  #",
+          "#     $ #",
+          "#       #",
+          "#########"},
+         {.freeze = false},
+         {{1, 5, 3}},
+         {{3, 6, 3}},
+         0},
+        // The left box pushed right stands beside the other with the man
+        // shut off on the left: alone, those two boxes can reach no goals
+        // (the one below the wall can only go right, into a dead corner),
+        // though neither is frozen.
+        {"subsets prune",
+         {"########",
+          "#    # #",
+          "## $ $ #",
+          "# .  .@#",
+          "########"},
+         {.subsets = false},
+         {{2, 3, 1}},
+         {{2, 3, 2}},
          1},
         // The area above the boxes in the gap must change (its goals are
         // empty) and both boxes can only go up into it: only those pushes
         // are tried, not those of the box below.
         {"corrals prune",
-         {"########", "#      #", "#  ..  #", "###$$###", "#  @   #", "#  $ . #", "########"},
+         {"########",
+          "#      #",
+          "#  ..  #",
+          "###$$###",
+          "#  @   #",
+          "#  $ . #",
+          "########"},
          {.corrals = false},
          {{5, 3, 1}, {5, 3, 3}},
          {{3, 3, 0}, {3, 4, 0}},
@@ -215,7 +342,12 @@ TEST(EngineExact, EachRulePrunesWhereItShouldAndNowhereElse) {
         // away: a box where the man must stand is no wall, so the area is
         // not one whose pushes alone need trying, and no deadlock either.
         {"corrals spare an area that opens once another box moves",
-         {"########", "#  .   #", "###$####", "#  $@ .#", "#      #", "########"},
+         {"########",
+          "#  .   #",
+          "###$####",
+          "#  $@ .#",
+          "#      #",
+          "########"},
          {.corrals = false},
          {},
          {{3, 3, 3}},
@@ -223,22 +355,18 @@ TEST(EngineExact, EachRulePrunesWhereItShouldAndNowhereElse) {
         // Both boxes are stuck on the bottom row, which has one goal: no
         // assignment of the goals to boxes that can reach them.
         {"matching prunes",
-         {"#######", "#.    #", "#  @  #", "# $ $.#", "#######"},
+         {"#######",
+          "#.    #",
+          "#  @  #",
+          "# $ $.#",
+          "#######"},
          {.matching = false},
          {{3, 4, 1}},
          {},
          0,
          true},
-        // The box pushed left freezes with the one on the goal beside it,
-        // both on goals: but they wall off the goal at the corridor's end,
-        // which no other box can reach then.
-        {"frozen boxes wall off a goal",
-         {"#########", "#. *.$@ #", "######  #", "#     $ #", "#       #", "#########"},
-         {.freeze = false},
-         {{1, 5, 3}},
-         {{3, 6, 3}},
-         0},
     };
+    // clang-format on
     for (const RuleCase& c : cases) {
         const engine::Level level = *engine::parse_level(c.rows).level;
         EXPECT_EQ(plain_solvable(level), c.solvable) << c.what;

@@ -13,6 +13,7 @@
 #include "engine/matching.h"
 #include "engine/maze.h"
 #include "engine/moves.h"
+#include "engine/packing.h"
 #include "engine/solver.h"
 
 namespace {
@@ -203,4 +204,20 @@ TEST(EngineMoves, PushesBecomeShortestWalksAndReplayChecksEveryMove) {
     // A push into the wall, and one of a box that is not there.
     EXPECT_EQ(engine::lurd_of_pushes(level, {{box, 2}}), "");
     EXPECT_EQ(engine::lurd_of_pushes(level, {{box + 1, 1}}), "");
+}
+
+TEST(EnginePacking, GoalsAreFilledFromTheFarEndOfADeadEnd) {
+    // Three goals at the end of a corridor: the deepest first, or the
+    // others shut it off.
+    const engine::Level level = level_of({
+        "#########",
+        "#@ $$$...#",
+        "#        #",
+        "##########",
+    });
+    const engine::Maze maze(level);
+    std::vector<engine::Cell> order;
+    for (const int g : engine::packing_order(maze))
+        order.push_back(maze.goals()[static_cast<std::size_t>(g)]);
+    EXPECT_EQ(order, (std::vector<engine::Cell>{cell(level, 1, 8), cell(level, 1, 7), cell(level, 1, 6)}));
 }

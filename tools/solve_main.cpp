@@ -37,14 +37,17 @@ constexpr char usage_text[] =
     "\n"
     "  -o, --output FILE     write the solution to FILE (default: standard output)\n"
     "  -t, --time SEC        time limit (default 60)\n"
+    "      --processor-time  the limit counts the search's processor time, not\n"
+    "                        the time on the clock (the same search however busy\n"
+    "                        the machine is)\n"
     "  -m, --memory SIZE     memory for the search's tables, such as 512M or 2G\n"
     "                        (default: a quarter of the memory, at most 4G)\n"
     "  -j, --threads N       threads (default 1)\n"
     "      --stats FILE      write the outcome and figures to FILE, a key and a\n"
     "                        value a line\n"
     "      --without LIST    leave out means of the search, to measure what each\n"
-    "                        gains: freeze, corrals, matching, backward\n"
-    "                        (comma-separated)\n"
+    "                        gains: freeze, corrals, matching, backward,\n"
+    "                        packing, macros, subsets (comma-separated)\n"
     "  -q, --quiet           no progress lines on standard error\n"
     "  -h, --help            show this text\n"
     "      --version         show the version\n"
@@ -125,13 +128,15 @@ int main(int argc, char** argv) {
     int threads = 1;
     bool quiet = false;
     engine::Techniques techniques;
-    enum { opt_stats = 1000, opt_version, opt_without };
+    bool processor_time = false;
+    enum { opt_stats = 1000, opt_version, opt_without, opt_processor_time };
     const option longs[] = {{"output", required_argument, nullptr, 'o'},
                             {"time", required_argument, nullptr, 't'},
                             {"memory", required_argument, nullptr, 'm'},
                             {"threads", required_argument, nullptr, 'j'},
                             {"stats", required_argument, nullptr, opt_stats},
                             {"without", required_argument, nullptr, opt_without},
+                            {"processor-time", no_argument, nullptr, opt_processor_time},
                             {"quiet", no_argument, nullptr, 'q'},
                             {"help", no_argument, nullptr, 'h'},
                             {"version", no_argument, nullptr, opt_version},
@@ -164,6 +169,9 @@ int main(int argc, char** argv) {
         case opt_stats:
             stats = optarg;
             break;
+        case opt_processor_time:
+            processor_time = true;
+            break;
         case opt_without:
             for (std::string_view rest = optarg; !rest.empty();) {
                 const std::size_t comma = rest.find(',');
@@ -177,6 +185,12 @@ int main(int argc, char** argv) {
                     techniques.matching = false;
                 else if (name == "backward")
                     techniques.backward = false;
+                else if (name == "packing")
+                    techniques.packing = false;
+                else if (name == "macros")
+                    techniques.macros = false;
+                else if (name == "subsets")
+                    techniques.subsets = false;
                 else
                     return usage_error("no such means of the search: " + std::string(name));
             }
@@ -261,6 +275,7 @@ int main(int argc, char** argv) {
     options.bytes = memory - (std::size_t{24} << 20);
     options.stop = &stop_flag;
     options.techniques = techniques;
+    options.processor_time = processor_time;
     const bool terminal = isatty(STDERR_FILENO) != 0;
     if (!quiet) {
         options.progress_seconds = terminal ? 0.1 : 5.0;
@@ -279,8 +294,9 @@ int main(int argc, char** argv) {
     case engine::Outcome::solved: {
         const engine::Replay check = engine::replay(level, result.lurd);
         if (!check.legal || !check.solved) {
-            std::fprintf(stderr, "souko-solve: internal error: the solution found does not replay (%s)\n",
-                         check.fault.c_str());
+            std::fprintf(stderr,
+                         "souko-solve: internal error: the solution found does not replay (%s) [%s]\n",
+                         result.lurd.c_str(), check.fault.c_str());
             return exit_unsolved;
         }
         code = exit_solved;

@@ -92,7 +92,18 @@ std::int64_t Assignment::solve() {
         for (int c = 0; c < cols_; ++c) m = std::min<std::int64_t>(m, cost(r, c));
         u_[r] = m;
     }
-    for (int r = 0; r < rows_; ++r) augment(r);
+    // Rows whose least-cost column is still free take it at once: the edge
+    // is tight (reduced cost 0) and the potentials stay as they are, so
+    // only the rest need an augmenting path.
+    for (int r = 0; r < rows_; ++r)
+        for (int c = 0; c < cols_; ++c)
+            if (row_of_[c] < 0 && cost(r, c) == u_[r]) {
+                row_of_[c] = r;
+                col_of_[r] = c;
+                break;
+            }
+    for (int r = 0; r < rows_; ++r)
+        if (col_of_[r] < 0) augment(r);
     total_ = sum();
     return total_;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <unordered_map>
 
@@ -12,6 +13,8 @@
 #include "matching.h"
 #include "maze.h"
 #include "moves.h"
+#include "packing.h"
+#include "subset.h"
 
 namespace engine {
 
@@ -49,6 +52,7 @@ struct Head {
 };
 static_assert(sizeof(Head) == 16);
 constexpr std::uint8_t has_frozen = 1;
+constexpr std::uint8_t is_macro = 2;  ///< reached by several pushes of one box, kept in macros_
 
 /// The positions seen: a head and the box set, in records of a fixed number
 /// of 64-bit words, in chunks that never move.
@@ -276,6 +280,7 @@ private:
     /// The frozen boxes of the loaded position, all of them; false when one
     /// is off a goal.
     bool find_frozen(std::vector<Cell>& frozen);
+    bool subset_deadlock(Cell pushed, Cell man);
     const FrozenBound* frozen_bound(const std::vector<Cell>& frozen);
 
     bool add_root(Side& side, Cell man, std::vector<Cell> boxes);
@@ -283,8 +288,18 @@ private:
     Result finish(Outcome outcome, Result result = {});
     bool expand(Side& side, std::uint32_t node);
     bool child(Side& side, std::uint32_t parent, const Head& head, int box, int dir);
-    std::uint32_t priority(std::uint32_t moves, int bound) const { return moves + bound * weight_; }
+    bool add_child(Side& side, std::uint32_t parent, const Head& head, int box, Cell to, Cell man_after,
+                   int dir, const std::vector<PushStep>* macro);
+    bool goal_macro(Side& side, std::uint32_t node, const Head& head);
+    std::uint32_t priority(std::uint32_t moves, int bound, int unpacked) const {
+        return moves +
+               (static_cast<std::uint32_t>(bound) + pack_weight_ * static_cast<std::uint32_t>(unpacked)) *
+                   weight_;
+    }
+    std::uint32_t pack_weight_ = 2;
     bool check_limits();
+    double elapsed() const;
+    double start_cpu_ = 0;
     void report_progress();
     void reconstruct(Result& result);
 
@@ -310,6 +325,15 @@ private:
     Side forward_, backward_;
     bool two_sided_ = false;
 
+    /// The goals in the order to fill them (see packing.h), and each goal's
+    /// place in it; empty when none was found.
+    std::vector<int> packing_;
+    std::vector<Cell> packing_cells_;
+    /// Goals filled in order so far: the longest start of the packing order
+    /// whose goals all hold a box.
+    int packed() const;
+    int unpacked() const;
+
     // The position being expanded, on a board of its own.
     std::vector<std::uint8_t> box_;  // per cell: a box stands there
     std::vector<Cell> boxes_;        // the box list of the loaded node
@@ -331,7 +355,17 @@ private:
     std::unordered_map<std::uint64_t, std::unique_ptr<FrozenBound>> frozen_bounds_;
     std::size_t frozen_bound_bytes_ = 0;
     std::vector<Cell> frozen_, child_frozen_;
+    SubsetTest subset_;
+    std::vector<Cell> subset_boxes_;
     std::vector<std::int32_t> saved_col_;
+
+    /// The pushes of each macro child, by node.
+    std::unordered_map<std::uint32_t, std::vector<PushStep>> macros_;
+    std::vector<std::uint32_t> macro_next_, macro_seen_, macro_queue_;
+    std::uint32_t macro_stamp_ = 0;
+    std::vector<PushStep> macro_path_;
+    std::vector<std::pair<std::uint16_t, int>> macro_near_;
+    std::vector<int> packing_rank_;  // per cell: its goal's place in the packing order, or a large number
 
     /// Where the two sides met, or the forward node that solved the level.
     std::uint32_t meet_forward_ = no_node, meet_backward_ = no_node;
@@ -350,8 +384,14 @@ Search::Search(const Level& level, const Options& options)
       exact_(boxes_count_ == goals_count_),
       key_words_(key_layout()),
       forward_(budget_, key_words_, true),
-      backward_(budget_, key_words_, false) {
+      backward_(budget_, key_words_, false),
+      subset_(maze_) {
     const int cells = maze_.cells();
+    if (options_.processor_time) {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        start_cpu_ = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
     std::uint64_t seed = 0x5EED5EEDull;
     zobrist_box_.resize(static_cast<std::size_t>(cells));
     zobrist_man_.resize(static_cast<std::size_t>(cells));
@@ -416,6 +456,23 @@ void Search::load(Side& side, std::uint32_t node) {
         loaded_.push_back(c);
         covered_ += maze_.goal(c);
     }
+}
+
+int Search::packed() const {
+    int n = 0;
+    while (n < static_cast<int>(packing_cells_.size()) && box_[packing_cells_[static_cast<std::size_t>(n)]])
+        ++n;
+    return n;
+}
+
+// Goals still to fill in order, and those filled out of it, which may have to
+// be emptied again or shut others off.
+int Search::unpacked() const {
+    const int n = packed();
+    int out_of_order = 0;
+    for (std::size_t i = static_cast<std::size_t>(n) + 1; i < packing_cells_.size(); ++i)
+        out_of_order += box_[packing_cells_[i]];
+    return static_cast<int>(packing_cells_.size()) - n + out_of_order;
 }
 
 std::uint64_t Search::box_hash() const {
@@ -668,6 +725,31 @@ void Search::set_costs(const Side& side, int col, Cell at) {
     }
 }
 
+// The pushed box and the boxes around it, alone (see subset.h): a position
+// where they cannot all reach goals has no solution.
+// Measured on the 778 levels of 14 x 9: three boxes and 5,000 positions
+// find the most for the time they take; more boxes make each test too long.
+constexpr std::size_t subset_size = 3;
+constexpr int subset_limit = 5000;
+
+bool Search::subset_deadlock(Cell pushed, Cell man) {
+    // The boxes joined to the pushed one side by side or corner to corner,
+    // nearest first.
+    subset_boxes_.assign(1, pushed);
+    bool off_goal = !maze_.goal(pushed);
+    const int w = maze_.width();
+    for (std::size_t i = 0; i < subset_boxes_.size() && subset_boxes_.size() < subset_size; ++i)
+        for (const int offset : {-w, -1, 1, w, -w - 1, -w + 1, w - 1, w + 1}) {
+            const Cell c = subset_boxes_[i] + offset;
+            if (c < 0 || c >= maze_.cells() || !box_[c] || subset_boxes_.size() == subset_size) continue;
+            if (std::find(subset_boxes_.begin(), subset_boxes_.end(), c) != subset_boxes_.end()) continue;
+            subset_boxes_.push_back(c);
+            off_goal = off_goal || !maze_.goal(c);
+        }
+    if (subset_boxes_.size() < 2 || !off_goal) return false;
+    return subset_.test(subset_boxes_, man, subset_limit) == SubsetTest::Answer::no_solution;
+}
+
 // Frozen boxes as walls. A box that can never move again stays where it is
 // to the end: it takes its goal for good, and no other box and never the man
 // can enter its cell. The pushes of a lone box in the maze with those cells
@@ -762,9 +844,18 @@ int Search::bound_after_move(const Side& side, int box, Cell to) {
 
 // --- Search --------------------------------------------------------------
 
+double Search::elapsed() const {
+    if (options_.processor_time) {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9 - start_cpu_;
+    }
+    return std::chrono::duration<double>(Clock::now() - start_).count();
+}
+
 bool Search::check_limits() {
     const auto now = Clock::now();
-    const double seconds = std::chrono::duration<double>(now - start_).count();
+    const double seconds = elapsed();
     if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) {
         stop_ = Outcome::stopped;
         return false;
@@ -783,7 +874,7 @@ bool Search::check_limits() {
 
 void Search::report_progress() {
     Progress p;
-    p.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    p.seconds = elapsed();
     p.positions = forward_.nodes.size() + backward_.nodes.size();
     p.bytes = budget_.used() + maze_.bytes();
     p.start_bound = start_bound_;
@@ -806,6 +897,14 @@ bool Search::child(Side& side, std::uint32_t parent, const Head& head, int box, 
         man_after = to + maze_.step(dir);
         if (!free_cell(man_after)) return true;
     }
+    return add_child(side, parent, head, box, to, man_after, dir, nullptr);
+}
+
+// The child where box number box stands on to and the man on man_after,
+// one push or pull in direction dir away, or at the end of a macro's pushes.
+bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int box, Cell to, Cell man_after,
+                       int dir, const std::vector<PushStep>* macro) {
+    const Cell from = boxes_[static_cast<std::size_t>(box)];
     // The move, on the board.
     box_[from] = 0;
     box_[to] = 1;
@@ -833,6 +932,10 @@ bool Search::child(Side& side, std::uint32_t parent, const Head& head, int box, 
         }
         froze = f.frozen;
     }
+    if (side.forwards && options_.techniques.subsets && exact_ && !froze && subset_deadlock(to, man_after)) {
+        undo();
+        return true;
+    }
     int bound;
     if (froze) {
         // More boxes frozen: the bound on their walls, from scratch.
@@ -844,9 +947,9 @@ bool Search::child(Side& side, std::uint32_t parent, const Head& head, int box, 
         bound_ = frozen_bound(child_frozen_);
         bound = bound_from_scratch(side);
         bound_ = parent_bound;
-        if (options_.techniques.matching) assignment_.restore(saved_);
         if (options_.techniques.matching) {
-            // The parent's costs back, for the other children.
+            // The parent's matching and costs back, for the other children.
+            assignment_.restore(saved_);
             for (int col = 0; col < boxes_count_; ++col) {
                 const Cell at = col == box ? from : boxes_[static_cast<std::size_t>(col)];
                 set_costs(side, col, at);
@@ -861,25 +964,30 @@ bool Search::child(Side& side, std::uint32_t parent, const Head& head, int box, 
         undo();
         return true;
     }
-    if (!side.nodes.grow() || !side.table.grow() || !side.open.grow()) {
+    const std::size_t macro_bytes = macro ? macro->size() * sizeof(PushStep) + 64 : 0;
+    if (!side.nodes.grow() || !side.table.grow() || !side.open.grow() ||
+        (macro && !budget_.take(macro_bytes))) {
         undo();
         stop_ = Outcome::out_of_memory;
         return false;
     }
     Head h{};
     h.parent = parent;
-    h.pushes = head.pushes + 1;
+    h.pushes = head.pushes + (macro ? static_cast<std::uint32_t>(macro->size()) : 1);
     h.man = static_cast<std::uint16_t>(man);
     h.from = static_cast<std::uint16_t>(from);
     h.dir = static_cast<std::uint8_t>(dir);
     h.bound = static_cast<std::uint16_t>(bound);
-    h.flags = static_cast<std::uint8_t>((head.flags & has_frozen) | (froze ? has_frozen : 0));
+    h.flags = static_cast<std::uint8_t>((head.flags & has_frozen) | (froze ? has_frozen : 0) |
+                                        (macro ? is_macro : 0));
     const std::uint32_t node = side.nodes.add(h, key_.data());
     side.table.insert(hash, node);
+    if (macro) macros_.emplace(node, *macro);
     if (side.forwards) closest_bound_ = std::min(closest_bound_, bound);
     // Met the other side, or the goals reached.
     Side& other = side.forwards ? backward_ : forward_;
     const std::uint32_t met = two_sided_ ? find(other, hash, key_.data(), man) : no_node;
+    const int left = side.forwards && !packing_cells_.empty() ? this->unpacked() : 0;
     undo();
     if (met != no_node) {
         meet_forward_ = side.forwards ? node : met;
@@ -890,7 +998,102 @@ bool Search::child(Side& side, std::uint32_t parent, const Head& head, int box, 
         meet_forward_ = node;
         return false;
     }
-    side.open.push(priority(h.pushes, bound), node);
+    side.open.push(priority(h.pushes, bound, left), node);
+    return true;
+}
+
+// The goal macro: the next goal of the packing order filled in one move, by
+// one of the boxes nearest to it. An extra child beside the single pushes,
+// never in place of them, so that it prunes nothing. The way is looked for
+// from the box, the other boxes in place, the man walking round the box as
+// the maze without boxes lets him (which may allow more than the boxes do);
+// the pushes found are then made one by one on the board, the man's way to
+// each checked, and the macro dropped if one cannot be made.
+bool Search::goal_macro(Side& side, std::uint32_t node, const Head& head) {
+    const int p = packed();
+    if (p >= static_cast<int>(packing_cells_.size())) return true;
+    const Cell target = packing_cells_[static_cast<std::size_t>(p)];
+    const int goal = maze_.goal_index(target);
+    const std::size_t cells = static_cast<std::size_t>(maze_.cells());
+    if (macro_next_.size() != cells * 4) macro_next_.assign(cells * 4, 0);
+    if (macro_seen_.size() != cells * 4) macro_seen_.assign(cells * 4, 0);
+    // The boxes nearest to the goal, off the goals filled in order.
+    std::vector<std::pair<std::uint16_t, int>>& near = macro_near_;
+    near.clear();
+    for (int i = 0; i < boxes_count_; ++i) {
+        const Cell b = boxes_[static_cast<std::size_t>(i)];
+        if (maze_.goal(b) && packing_rank_[b] < p) continue;
+        const std::uint16_t d = forward_.distance[static_cast<std::size_t>(goal) * cells + b];
+        if (d != no_distance && d >= 2) near.push_back({d, i});
+    }
+    std::sort(near.begin(), near.end());
+    if (near.size() > 3) near.resize(3);
+    for (const auto& [dist, box] : near) {
+        const Cell origin = boxes_[static_cast<std::size_t>(box)];
+        ++macro_stamp_;
+        macro_queue_.clear();
+        box_[origin] = 0;
+        // State c * 4 + s: the box on c, the man next to it on side s; the
+        // man walks round it to any side joined to his.
+        const auto reach = [&](Cell c, int side_of_man, std::uint32_t prev) {
+            for (int s = 0; s < directions; ++s) {
+                if (!free_cell(c + maze_.step(s)) || !maze_.sides_joined(c, side_of_man, s)) continue;
+                const std::size_t st = static_cast<std::size_t>(c) * 4 + static_cast<std::size_t>(s);
+                if (macro_seen_[st] == macro_stamp_) continue;
+                macro_seen_[st] = macro_stamp_;
+                macro_next_[st] = prev;
+                macro_queue_.push_back(static_cast<std::uint32_t>(st));
+            }
+        };
+        for (int s = 0; s < directions; ++s)
+            if (reached(origin + maze_.step(s))) reach(origin, s, 0xFFFFFFFF);
+        std::uint32_t end = 0xFFFFFFFF;
+        for (std::size_t i = 0; i < macro_queue_.size() && end == 0xFFFFFFFF; ++i) {
+            const std::uint32_t st = macro_queue_[i];
+            const Cell c = static_cast<Cell>(st / 4);
+            const int s = static_cast<int>(st % 4);
+            // The man on side s pushes the box away from him.
+            const Cell to = c - maze_.step(s);
+            if (!free_cell(to) || box_cell_[to] < 0) continue;
+            const std::size_t next = static_cast<std::size_t>(to) * 4 + static_cast<std::size_t>(s);
+            if (to == target) {
+                macro_next_[next] = st;
+                end = static_cast<std::uint32_t>(next);
+                break;
+            }
+            reach(to, s, st);
+        }
+        box_[origin] = 1;
+        if (end == 0xFFFFFFFF) continue;
+        // The pushes from the end back to the box, then made one by one.
+        macro_path_.clear();
+        for (std::uint32_t st = end; macro_next_[st] != 0xFFFFFFFF; st = macro_next_[st]) {
+            const std::uint32_t prev = macro_next_[st];
+            // The man pushed from his side in the state before.
+            const int dir = opposite(static_cast<int>(prev % 4));
+            macro_path_.push_back({static_cast<Cell>(prev / 4), dir});
+        }
+        std::reverse(macro_path_.begin(), macro_path_.end());
+        Cell at = origin, man_cell = head.man;
+        bool made = true;
+        for (const PushStep& push : macro_path_) {
+            const Cell stand = at - maze_.step(push.dir), to = at + maze_.step(push.dir);
+            flood_min(man_cell);
+            if (push.from != at || seen_[stand] != seen_stamp_ || !free_cell(to)) {
+                made = false;
+                break;
+            }
+            box_[at] = 0;
+            box_[to] = 1;
+            man_cell = at;
+            at = to;
+        }
+        box_[at] = 0;
+        box_[origin] = 1;
+        if (!made || macro_path_.size() < 2) continue;
+        return add_child(side, node, head, box, at, at - maze_.step(macro_path_.back().dir),
+                         macro_path_.back().dir, &macro_path_);
+    }
     return true;
 }
 
@@ -921,13 +1124,14 @@ bool Search::expand(Side& side, std::uint32_t node) {
     if (!pushes_.empty()) {
         for (const Push& p : pushes_)
             if (!child(side, node, head, p.box, p.dir)) return false;
-        return true;
+    } else {
+        for (int i = 0; i < boxes_count_; ++i) {
+            const Cell b = boxes_[static_cast<std::size_t>(i)];
+            for (int d = 0; d < directions; ++d)
+                if (reached(b - maze_.step(d)) && !child(side, node, head, i, d)) return false;
+        }
     }
-    for (int i = 0; i < boxes_count_; ++i) {
-        const Cell b = boxes_[static_cast<std::size_t>(i)];
-        for (int d = 0; d < directions; ++d)
-            if (reached(b - maze_.step(d)) && !child(side, node, head, i, d)) return false;
-    }
+    if (!packing_cells_.empty() && options_.techniques.macros) return goal_macro(side, node, head);
     return true;
 }
 
@@ -937,8 +1141,14 @@ bool Search::expand(Side& side, std::uint32_t node) {
 void Search::reconstruct(Result& result) {
     std::vector<PushStep> pushes;
     for (std::uint32_t n = meet_forward_; forward_.nodes.head(n).parent != no_node;
-         n = forward_.nodes.head(n).parent)
-        pushes.push_back({forward_.nodes.head(n).from, forward_.nodes.head(n).dir});
+         n = forward_.nodes.head(n).parent) {
+        if (forward_.nodes.head(n).flags & is_macro) {
+            const std::vector<PushStep>& path = macros_.at(n);
+            pushes.insert(pushes.end(), path.rbegin(), path.rend());
+        } else {
+            pushes.push_back({forward_.nodes.head(n).from, forward_.nodes.head(n).dir});
+        }
+    }
     std::reverse(pushes.begin(), pushes.end());
     if (meet_backward_ != no_node)
         for (std::uint32_t n = meet_backward_; backward_.nodes.head(n).parent != no_node;
@@ -957,7 +1167,7 @@ Result Search::finish(Outcome outcome, Result result) {
     result.positions = forward_.nodes.size() + backward_.nodes.size();
     result.peak_bytes = budget_.peak() + maze_.bytes();
     result.start_bound = start_bound_;
-    result.seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    result.seconds = elapsed();
     return result;
 }
 
@@ -987,7 +1197,7 @@ bool Search::add_root(Side& side, Cell man_cell, std::vector<Cell> boxes) {
     root.bound = static_cast<std::uint16_t>(bound);
     const std::uint32_t node = side.nodes.add(root, key_.data());
     side.table.insert(hash, node);
-    side.open.push(priority(0, bound), node);
+    side.open.push(priority(0, bound, 0), node);
     if (side.forwards) start_bound_ = closest_bound_ = bound;
     return true;
 }
@@ -1002,6 +1212,15 @@ bool Search::start() {
         if (box_cell_[c] < 0) return false;  // on a dead cell
     forward_.targets = maze_.goals();
     forward_.distance = maze_.distances(forward_.targets, true);
+    if (exact_ && options_.techniques.packing) {
+        packing_ = packing_order(maze_);
+        packing_rank_.assign(static_cast<std::size_t>(maze_.cells()), 1 << 30);
+        for (const int g : packing_) {
+            packing_rank_[maze_.goals()[static_cast<std::size_t>(g)]] =
+                static_cast<int>(packing_cells_.size());
+            packing_cells_.push_back(maze_.goals()[static_cast<std::size_t>(g)]);
+        }
+    }
     int covered = 0;
     for (const Cell c : level_.boxes) covered += maze_.goal(c);
     if (covered == goals_count_) {

@@ -41,10 +41,16 @@ struct Techniques {
     bool corrals = true;   ///< only the pushes into a closed-off area that must change
     bool matching = true;  ///< the lower bound by least-cost matching, else the nearest goal of each box
     bool backward = true;  ///< a second search from the goals backwards by pulls, meeting the first
+    bool packing = true;   ///< prefer positions that fill the goals in an order that shuts none off
+    bool macros = true;    ///< also push a box to the next goal of that order in one move
+    bool subsets = true;   ///< the boxes around a push, alone, must still reach goals
 };
 
 struct Options {
     double seconds = 60;
+    /// The limit counts the searching thread's processor time, not the time
+    /// on the clock: the same search however busy the machine is.
+    bool processor_time = false;
     std::size_t bytes = std::size_t{1} << 30;  ///< for the search's tables
     const std::atomic<bool>* stop = nullptr;
     Techniques techniques;
