@@ -294,9 +294,8 @@ int main(int argc, char** argv) {
     case engine::Outcome::solved: {
         const engine::Replay check = engine::replay(level, result.lurd);
         if (!check.legal || !check.solved) {
-            std::fprintf(stderr,
-                         "souko-solve: internal error: the solution found does not replay (%s) [%s]\n",
-                         result.lurd.c_str(), check.fault.c_str());
+            std::fprintf(stderr, "souko-solve: internal error: the solution found does not replay (%s)\n",
+                         check.fault.c_str());
             return exit_unsolved;
         }
         code = exit_solved;
