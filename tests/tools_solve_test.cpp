@@ -109,6 +109,20 @@ TEST(ToolsSolve, RealLevelsAreSolvedAndReplayed) {
     }
 }
 
+TEST(ToolsSolve, SeveralSearchesAtOnceGiveOneAnswer) {
+    REQUIRE_SHARED_PUZZLES();
+    test::TempDir dir;
+    const std::string base = std::string(SOUKO_PUZZLES) + "/microban/microban-3";
+    const test::RunResult r = solve(dir, {"-q", "-j", "3", "-o", "sol.lurd", base + ".xsb"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const test::RunResult check =
+        test::run_program(check_bin, {check_bin, base + ".dat", dir.file("sol.lurd")}, dir.path());
+    EXPECT_EQ(check.code, 0) << check.out;
+    // A level with no solution is proved so by whichever search ends first.
+    dir.write("none.xsb", "#####\n#@$ #\n#  .#\n#####\n");
+    EXPECT_EQ(solve(dir, {"-q", "-j", "4", "none.xsb"}).code, 3);
+}
+
 TEST(ToolsSolve, OutcomesHaveTheirExitCodesAndStats) {
     test::TempDir dir;
     // The goal in the corner can never get a box.

@@ -42,7 +42,9 @@ constexpr char usage_text[] =
     "                        the machine is)\n"
     "  -m, --memory SIZE     memory for the search's tables, such as 512M or 2G\n"
     "                        (default: a quarter of the memory, at most 4G)\n"
-    "  -j, --threads N       threads (default 1)\n"
+    "  -j, --threads N       searches at once, each on a thread of its own with a\n"
+    "                        share of the memory and its own order of positions to\n"
+    "                        try; the first answer wins (default 1)\n"
     "      --stats FILE      write the outcome and figures to FILE, a key and a\n"
     "                        value a line\n"
     "      --without LIST    leave out means of the search, to measure what each\n"
@@ -276,6 +278,7 @@ int main(int argc, char** argv) {
     options.stop = &stop_flag;
     options.techniques = techniques;
     options.processor_time = processor_time;
+    options.threads = threads;
     const bool terminal = isatty(STDERR_FILENO) != 0;
     if (!quiet) {
         options.progress_seconds = terminal ? 0.1 : 5.0;

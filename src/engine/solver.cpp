@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 
 #include "budget.h"
@@ -248,9 +249,30 @@ struct Side {
     bool exhausted = false;
 };
 
+/// How one of several searches at once chooses what to expand next.
+struct Variant {
+    std::uint32_t weight = 4;       ///< of the bound against the pushes made
+    std::uint32_t pack_weight = 2;  ///< of each goal not filled in order
+    bool backward = true;
+};
+
+/// The ways of the searches at once: the first is the search alone.
+Variant variant_of(int index) {
+    switch (index % 4) {
+    case 1:
+        return {1, 2, false};
+    case 2:
+        return {16, 8, true};
+    case 3:
+        return {2, 0, true};
+    default:
+        return {};
+    }
+}
+
 class Search {
 public:
-    Search(const Level& level, const Options& options);
+    Search(const Level& level, const Options& options, Variant variant = {});
     Result run();
     Successors successors();
 
@@ -312,6 +334,7 @@ private:
     int boxes_count_, goals_count_;
     bool exact_;  // as many boxes as goals: every box ends on a goal
     std::uint32_t weight_ = 4;
+    bool backward_allowed_ = true;
 
     // The box set's key: a bit per cell a box may stand on, or the sorted
     // box cells, whichever is shorter.
@@ -374,7 +397,7 @@ private:
     Outcome stop_ = Outcome::no_solution;
 };
 
-Search::Search(const Level& level, const Options& options)
+Search::Search(const Level& level, const Options& options, Variant variant)
     : level_(level),
       options_(options),
       maze_(level),
@@ -386,6 +409,9 @@ Search::Search(const Level& level, const Options& options)
       forward_(budget_, key_words_, true),
       backward_(budget_, key_words_, false),
       subset_(maze_) {
+    weight_ = variant.weight;
+    pack_weight_ = variant.pack_weight;
+    backward_allowed_ = variant.backward;
     const int cells = maze_.cells();
     if (options_.processor_time) {
         timespec t{};
@@ -1229,7 +1255,7 @@ bool Search::start() {
     }
     if (!add_root(forward_, level_.man, level_.boxes)) return false;
     if (forward_.nodes.size() == 0) return false;
-    two_sided_ = exact_ && options_.techniques.backward;
+    two_sided_ = exact_ && options_.techniques.backward && backward_allowed_;
     if (two_sided_) {
         backward_.targets = level_.boxes;
         backward_.distance = maze_.distances(backward_.targets, false);
@@ -1294,8 +1320,54 @@ Successors Search::successors() {
 }  // namespace
 
 Result solve(const Level& level, const Options& options) {
-    Search search(level, options);
-    return search.run();
+    if (options.threads <= 1) {
+        Search search(level, options);
+        return search.run();
+    }
+    // Several searches: each its share of the memory, stopped when another
+    // has an answer (a solution or a proof) or when the caller stops them.
+    const int n = options.threads;
+    std::atomic<bool> done{false};
+    std::vector<Result> results(static_cast<std::size_t>(n));
+    std::vector<Options> own(static_cast<std::size_t>(n), options);
+    std::vector<std::thread> threads;
+    std::atomic<int> winner{-1}, ended{0};
+    for (int i = 0; i < n; ++i) {
+        Options& o = own[static_cast<std::size_t>(i)];
+        o.threads = 1;
+        o.bytes = options.bytes / static_cast<std::size_t>(n);
+        o.stop = &done;
+        if (i > 0) o.progress = nullptr;
+        threads.emplace_back([&, i] {
+            Search search(level, own[static_cast<std::size_t>(i)], variant_of(i));
+            Result r = search.run();
+            const bool answer = r.outcome == Outcome::solved || r.outcome == Outcome::no_solution;
+            int none = -1;
+            if (answer && winner.compare_exchange_strong(none, i)) done.store(true);
+            results[static_cast<std::size_t>(i)] = std::move(r);
+            ended.fetch_add(1);
+        });
+    }
+    // The caller's stop flag reaches the searches through done.
+    while (ended.load() < n) {
+        if (options.stop != nullptr && options.stop->load()) done.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (std::thread& t : threads) t.join();
+    const int w = winner.load();
+    Result out = results[static_cast<std::size_t>(w >= 0 ? w : 0)];
+    if (w < 0) {
+        // No answer: the outcome of the first search, which ran to the same
+        // limits; positions and memory over all of them.
+        out.positions = 0;
+        out.peak_bytes = 0;
+        for (const Result& r : results) {
+            out.positions += r.positions;
+            out.peak_bytes += r.peak_bytes;
+        }
+        if (options.stop != nullptr && options.stop->load()) out.outcome = Outcome::stopped;
+    }
+    return out;
 }
 
 Successors successors(const Level& level, const Techniques& techniques) {

@@ -48,13 +48,17 @@ struct Techniques {
 
 struct Options {
     double seconds = 60;
+    /// Searches run at once, each on a thread of its own with its share of
+    /// the memory and a way of its own to choose what to expand next; the
+    /// first to end with an answer ends them all.
+    int threads = 1;
     /// The limit counts the searching thread's processor time, not the time
     /// on the clock: the same search however busy the machine is.
     bool processor_time = false;
     std::size_t bytes = std::size_t{1} << 30;  ///< for the search's tables
     const std::atomic<bool>* stop = nullptr;
     Techniques techniques;
-    /// Called at most every progress_seconds, from the searching thread.
+    /// Called at most every progress_seconds, from the first search's thread.
     std::function<void(const Progress&)> progress;
     double progress_seconds = 0.1;
 };
