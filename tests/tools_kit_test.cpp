@@ -138,6 +138,25 @@ TEST(KitNumbers, WholeAndRealNumbersAreAllOfTheTextAndInRange) {
         EXPECT_FALSE(kit::parse_real(bad, d)) << bad;
 }
 
+TEST(KitNumbers, SizesAreBytesOrKMGInEitherCaseAndInRange) {
+    const std::size_t low = 32 << 20, high = std::size_t{4} << 30;
+    const struct {
+        const char* text;
+        std::size_t bytes;
+    } sizes[] = {{"512M", 512 << 20}, {"1.5g", std::size_t{3} << 29},
+                 {"32768k", low},     {"33554432", low},
+                 {"4G", high},        {"4194304K", high}};
+    for (const auto& s : sizes) {
+        std::size_t bytes = 0;
+        EXPECT_TRUE(kit::parse_size(s.text, low, high, bytes)) << s.text;
+        EXPECT_EQ(bytes, s.bytes) << s.text;
+    }
+    std::size_t bytes = 7;
+    for (const char* bad : {"", "M", "31M", "4.01G", "5G", "1T", "2GB", "-1G", " 1G", "1 G", "lots", "nanM"})
+        EXPECT_FALSE(kit::parse_size(bad, low, high, bytes)) << bad;
+    EXPECT_EQ(bytes, 7u);
+}
+
 // ---------------------------------------------------------------------------
 // Output files
 
@@ -638,6 +657,28 @@ TEST(KitChild, APollingProgramStopsWhereItAsksAndASecondSignalEndsItAtOnce) {
     EXPECT_EQ(twice.code, 128 + SIGHUP);
     EXPECT_EQ(twice.out.find("not reached"), std::string::npos);
     EXPECT_FALSE(test::process_alive(std::atoi(twice.out.c_str())));
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+
+    // A program that tells a stop by its exit code ends with that code, its
+    // child and folder gone all the same; a second signal still ends it.
+    const kit::Program by_code{"kit-test", "the help\n", nullptr, true, true};
+    const test::RunResult told = program_with_child(
+        [] {
+            raise(SIGTERM);
+            std::printf("stopping %d\n", kit::stopping());
+        },
+        by_code);
+    EXPECT_EQ(told.code, 0);
+    EXPECT_NE(told.out.find("\nstopping 15\n"), std::string::npos) << told.out;
+    EXPECT_FALSE(test::process_alive(std::atoi(told.out.c_str())));
+    const test::RunResult told_twice = program_with_child(
+        [] {
+            raise(SIGINT);
+            raise(SIGHUP);
+        },
+        by_code);
+    EXPECT_EQ(told_twice.code, 128 + SIGHUP);
+    EXPECT_FALSE(test::process_alive(std::atoi(told_twice.out.c_str())));
     EXPECT_TRUE(fs::is_empty(scratch.path()));
     unsetenv("TMPDIR");
 }

@@ -114,7 +114,7 @@ void fail(Exit code, const std::string& what) {
 }
 
 int finish(Exit code) {
-    if (const int sig = stopping(); sig != 0) {
+    if (const int sig = stopping(); sig != 0 && !program->stop_by_code) {
         std::fflush(stdout);  // what the program printed before it stopped
         end_by_signal(sig);
     }
@@ -233,6 +233,23 @@ bool parse_real(std::string_view text, double& value) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(v)) return false;
     value = v;
+    return true;
+}
+
+bool parse_size(std::string_view text, std::size_t low, std::size_t high, std::size_t& bytes) {
+    double unit = 1;
+    if (!text.empty()) {
+        const std::size_t k = std::string_view("KMG").find(static_cast<char>(text.back() & ~0x20));
+        if (k != std::string_view::npos) {
+            unit = static_cast<double>(std::size_t{1} << (10 * (k + 1)));
+            text.remove_suffix(1);
+        }
+    }
+    double value = 0;
+    if (!parse_real(text, value) || !(value * unit >= static_cast<double>(low)) ||
+        !(value * unit <= static_cast<double>(high)))
+        return false;
+    bytes = static_cast<std::size_t>(value * unit);
     return true;
 }
 

@@ -50,6 +50,10 @@ struct Program {
     /// removed). True: it only raises the stop flag, and the program asks
     /// `stopping()` where it can stop cleanly; a second signal ends it at once.
     bool polls_stop = false;
+    /// With polls_stop: a stop ends the program with the exit code that its
+    /// body returns, for a program whose exit codes tell that it stopped;
+    /// not by the signal.
+    bool stop_by_code = false;
 };
 
 /// Runs body as program: SIGXFSZ ignored (a write past a file size limit
@@ -81,7 +85,8 @@ void say_cannot(const char* verb, const std::string& path, const std::string& wh
 
 /// The end of a run: standard output flushed and closed; when any of it
 /// could not be written, "<name>: cannot write to standard output: ..." and
-/// Exit::trouble instead of code. A stop asked for ends by its signal.
+/// Exit::trouble instead of code. A stop asked for ends by its signal
+/// (unless the program has stop_by_code).
 int finish(Exit code);
 
 // ---------------------------------------------------------------------------
@@ -132,6 +137,10 @@ bool parse_int(std::string_view text, int low, int high, int& value);
 /// finite.
 bool parse_real(std::string_view text, double& value);
 
+/// A size in bytes, from low to high: a number as parse_real reads it, then
+/// K, M or G (either case) for KiB, MiB or GiB, or nothing for bytes.
+bool parse_size(std::string_view text, std::size_t low, std::size_t high, std::size_t& bytes);
+
 // ---------------------------------------------------------------------------
 // Files
 
@@ -181,6 +190,9 @@ public:
     bool checkpoint();
 
     const std::string& path() const { return path_; }
+    /// Written straight to a device, a pipe or a descriptor as it stands,
+    /// not put in place.
+    bool direct() const { return direct_; }
     /// Why open, write or commit failed.
     const std::string& why() const { return why_; }
     /// The errno value of the failure; 0 for a refusal of the kit's own.
