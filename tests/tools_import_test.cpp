@@ -470,6 +470,23 @@ TEST(ToolsImport, LevelsNamedByTheLineAboveTheirBoardKeepTheirNames) {
     EXPECT_EQ(started.out, "s/all-5.dat\ns/all-6.dat\n");
 }
 
+// Where a level stands in its file: from its name line (its first row when
+// it has none) to the last of its own lines, the fields under its board and
+// its solutions; the notes after them go with the next level.
+TEST(ToolsImport, EachLevelKnowsItsOwnLinesInTheFile) {
+    const std::string text =
+        "; notes\n\nfirst\n#####\n#@$.#\n#####\nTitle: One\nComment:\nits own\nComment-End:\n\n"
+        "Solution (1 moves)\nR\n\n; a note of the next\n#####\n#@$.#\n#####\n\n; the end\n"
+        "#####|#@$.#|#####\nSolution: R";
+    const std::vector<tools::XsbLevel> levels = tools::parse_xsb(text);
+    ASSERT_EQ(levels.size(), 3u);
+    const std::pair<int, int> lines[] = {{3, 13}, {16, 18}, {21, 22}};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        EXPECT_EQ(levels[i].first_line, lines[i].first) << i;
+        EXPECT_EQ(levels[i].last_line, lines[i].second) << i;
+    }
+}
+
 // Onto a full disk no part of a puzzle file stays, not even an empty one
 // that the next run would skip as existing: with room again, it writes the
 // file.

@@ -237,25 +237,6 @@ enum Id {
     report
 };
 
-/// A size of memory: a number of bytes, or of K, M or G (powers of 1024).
-bool parse_size(const char* text, std::size_t& bytes) {
-    std::string_view t = text;
-    double unit = 1;
-    if (!t.empty()) {
-        const char last = static_cast<char>(std::toupper(static_cast<unsigned char>(t.back())));
-        const std::size_t k = std::string_view("KMG").find(last);
-        if (k != std::string_view::npos) {
-            unit = k == 0 ? 1024.0 : k == 1 ? 1024.0 * 1024 : 1024.0 * 1024 * 1024;
-            t.remove_suffix(1);
-        }
-    }
-    double value = 0;
-    if (!kit::parse_real(std::string(t).c_str(), value) || value * unit < 32 << 20 || value * unit > 1e15)
-        return false;
-    bytes = static_cast<std::size_t>(value * unit);
-    return true;
-}
-
 /// Half the memory of the machine shared by the jobs, at most 4 GiB each
 /// and at least 64 MiB.
 std::size_t default_memory(int jobs) {
@@ -306,7 +287,8 @@ Settings parse(int argc, char** argv) {
                 break;
             }
             case Id::memory:
-                if (!g.value || !parse_size(g.value, s.memory))
+                if (!g.value ||
+                    !kit::parse_size(g.value, std::size_t{32} << 20, 1'000'000'000'000'000, s.memory))
                     kit::usage_error(g.name + " takes a size of at least 32M, such as 512M or 2G");
                 break;
             case Id::souko_only:
@@ -428,14 +410,6 @@ kit::Exit files_of(const std::string& input, const kit::TempFolder& scratch, boo
     return r.io_error ? kit::Exit::trouble : kit::Exit::success;
 }
 
-/// The title a puzzle file gives: its first line, when that is a comment.
-std::string title_of(const std::string& bytes) {
-    if (bytes.empty() || bytes[0] != ';') return {};
-    std::string line = first_line(bytes.substr(1));
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line.substr(std::min(line.size(), line.find_first_not_of(' ')));
-}
-
 /// The board of a puzzle in the common notation and its title, from its
 /// file: the puzzle file as the solver reads it, or the level of a large
 /// one. The rows stay empty when the file cannot be read.
@@ -452,7 +426,7 @@ void read_board(Puzzle& p) {
     }
     const tools::PuzzleRead read = tools::read_puzzle_text(bytes);
     if (!read.opened || read.fault != PuzzleFault::none) return;
-    p.title = title_of(bytes);
+    p.title = tools::puzzle_title(bytes);
     p.rows = tools::level_rows(read.start.codes, read.start.man);
 }
 
@@ -1042,10 +1016,9 @@ std::string solutions_text(const Settings& s, const Gathered& g, bool tell) {
         tools::CollectionEntry level{p.name, p.title, p.rows, {}};
         if (p.kind == Kind::solved) {
             const bool best = p.best_moves >= 0;
-            std::string heading = best ? (s.moves_first ? "Solution/Moves" : "Solution/Pushes") : "Solution";
-            heading += " (" + std::to_string(best ? p.best_moves : p.moves) + " moves, " +
-                       std::to_string(best ? p.best_pushes : p.pushes) + " pushes" +
-                       (best && p.best_optimal ? ", optimal)" : ")");
+            const std::string heading = tools::solution_heading(
+                best ? p.best_moves : p.moves, best ? p.best_pushes : p.pushes,
+                best ? (s.moves_first ? "Moves" : "Pushes") : "", best && p.best_optimal);
             level.solutions.push_back({heading, best ? p.best_lurd : p.lurd});
         }
         text += (text.empty() ? "" : "\n") + tools::collection_text({level});

@@ -251,6 +251,7 @@ void XsbParser::line(std::string_view text) {
         in_solution_ = false;
         if (!board_open_) start_board();
         decode_board_line(text, [this](std::string&& row) { add_row(std::move(row)); });
+        level_.last_line = line_number_;
         return;
     }
     if (board_open_) end_board();
@@ -282,6 +283,7 @@ void XsbParser::start_board() {
         Note last{pre_.last_text, pre_.last_line, pre_.last_field, false, pre_.last_solution};
         level_.name = name_of(last);
     }
+    level_.first_line = level_.name.empty() ? first_line_ : first_line_ - 1;
     pre_ = Notes{};
     post_open_ = !titles_above_;
     post_has_title_ = false;
@@ -351,6 +353,7 @@ void XsbParser::note(std::string_view text) {
                 post_has_title_ = true;
                 post_title_ = std::string(text);
             }
+            level_.last_line = line_number_;
             return;
         }
     }
@@ -362,6 +365,7 @@ void XsbParser::add_solution_line(std::string_view text, int line, bool solution
         solution_open_ = false;
         return;
     }
+    level_.last_line = line;
     const std::size_t word = solution_word(text);
     if (!solution_open_ || word > 0) {
         XsbSolution s;
@@ -418,13 +422,35 @@ void XsbParser::lines(std::string_view text) {
     }
 }
 
-const XsbLevel* find_level(const std::vector<XsbLevel>& levels, std::string_view which) {
+bool names_level(std::string_view which, const XsbLevel& level) {
     int number = 0;
     const auto [end, ec] = std::from_chars(which.data(), which.data() + which.size(), number);
-    const bool numbered = ec == std::errc() && end == which.data() + which.size();
+    return (ec == std::errc() && end == which.data() + which.size() && level.number == number) ||
+           level.title == which;
+}
+
+const XsbLevel* find_level(const std::vector<XsbLevel>& levels, std::string_view which) {
     for (const XsbLevel& l : levels)
-        if ((numbered && l.number == number) || l.title == which) return &l;
+        if (names_level(which, l)) return &l;
     return nullptr;
+}
+
+LevelOfFile read_level_of_file(const std::string& path, std::string_view which) {
+    LevelOfFile out;
+    out.read = read_xsb_file(path, [&](XsbLevel&& level) {
+        ++out.levels;
+        if (which.empty()) {
+            // The only level, or none: the others are counted, not kept.
+            if (out.levels == 1) out.level = std::move(level);
+            out.picked = out.levels == 1;
+            return true;
+        }
+        if (!names_level(which, level)) return true;
+        out.level = std::move(level);
+        out.picked = true;
+        return false;
+    });
+    return out;
 }
 
 bool named_levels(const std::vector<XsbLevel>& levels) {
@@ -628,20 +654,10 @@ PuzzleOfFile read_puzzle_of_file(const std::string& path, std::string_view which
     PuzzleRead puzzle = read_puzzle_file(path.c_str());
     if (!puzzle.opened) return out;
     out.opened = true;
-    std::string text;
-    std::vector<XsbLevel> levels;
-    if (puzzle.fault != PuzzleFault::none) {
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (f != nullptr) {
-            char buf[65536];
-            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-            std::fclose(f);
-        }
-        levels = parse_xsb(text);
-    }
-    out.levels = levels.size();
-    const XsbLevel* pick =
-        which.empty() ? (levels.size() == 1 ? &levels[0] : nullptr) : find_level(levels, which);
+    LevelOfFile of;
+    if (puzzle.fault != PuzzleFault::none) of = read_level_of_file(path, which);
+    out.levels = of.levels;
+    const XsbLevel* pick = of.picked ? &of.level : nullptr;
     if (pick != nullptr) {
         out.picked = true;
         const Conversion conv = convert_level(*pick);
@@ -688,6 +704,12 @@ std::string puzzle_file_text(const std::array<char, board_cells>& cells, std::st
         text += "\r\n";
     }
     return text;
+}
+
+std::string puzzle_title(std::string_view bytes) {
+    if (bytes.empty() || bytes[0] != ';') return {};
+    const std::string_view line = bytes.substr(1, bytes.find('\n') - 1);
+    return std::string(trim(line));
 }
 
 std::vector<std::string> level_rows(const std::array<std::int16_t, board_cells>& codes, int man) {
@@ -738,6 +760,12 @@ std::vector<std::string> level_rows(const std::array<std::int16_t, board_cells>&
     return rows;
 }
 
+std::string solution_heading(int moves, int pushes, std::string_view variant, bool optimal) {
+    return "Solution" + (variant.empty() ? std::string() : "/" + std::string(variant)) + " (" +
+           std::to_string(moves) + " moves, " + std::to_string(pushes) + " pushes" +
+           (optimal ? ", optimal)" : ")");
+}
+
 std::string collection_text(const std::vector<CollectionEntry>& levels) {
     std::string text;
     for (const CollectionEntry& level : levels) {
@@ -757,6 +785,14 @@ std::string collection_text(const std::vector<CollectionEntry>& levels) {
 bool read_xsb_file(const std::string& path, const std::function<bool(XsbLevel&&)>& take, int first_number) {
     std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
+    const bool ok = read_xsb_stream(f, take, first_number);
+    const int error = errno;
+    if (f != stdin) std::fclose(f);
+    errno = error;
+    return ok;
+}
+
+bool read_xsb_stream(std::FILE* f, const std::function<bool(XsbLevel&&)>& take, int first_number) {
     XsbParser parser(take, first_number);
     std::string line;
     char buf[65536];
@@ -773,7 +809,6 @@ bool read_xsb_file(const std::string& path, const std::function<bool(XsbLevel&&)
     }
     const bool ok = !std::ferror(f);
     const int error = errno;
-    if (f != stdin) std::fclose(f);
     if (!line.empty()) parser.line(line);
     parser.finish();
     errno = error;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ struct XsbLevel {
     /// its picture (the cells that are not floor), walls included.
     bool oversize = false;
     int span_width = 0, span_height = 0;
+    /// Where it stands in the file, lines counted from 1: from its name line
+    /// (its first board line when it has no name) to the last line of its
+    /// own, of its board, of the fields right under it or of its solution
+    /// sections. The notes after that belong to the next board.
+    int first_line = 0, last_line = 0;
 };
 
 /// Longest level name taken from a file: with ".dat" it stays a file name.
@@ -122,6 +128,8 @@ private:
 /// it cannot be read; errno then tells why.
 bool read_xsb_file(const std::string& path, const std::function<bool(XsbLevel&&)>& take,
                    int first_number = 1);
+/// The same from a file already open, read from where it stands to its end.
+bool read_xsb_stream(std::FILE* f, const std::function<bool(XsbLevel&&)>& take, int first_number = 1);
 
 /// What a level looks like, told after "no level found in FILE".
 inline constexpr char level_form_text[] =
@@ -131,9 +139,23 @@ inline constexpr char level_form_text[] =
     "    #@$.#\n"
     "    #####\n";
 
-/// The level of a collection that which names: its number (from 1) or its
-/// title, exactly; nullptr when none is.
+/// True when which names level: its number (from 1) or its title, exactly.
+bool names_level(std::string_view which, const XsbLevel& level);
+
+/// The first level of a collection that which names; nullptr when none is.
 const XsbLevel* find_level(const std::vector<XsbLevel>& levels, std::string_view which);
+
+/// The level of a collection file that which names (the first, as
+/// find_level picks it), or its only level when which is empty; read a level
+/// at a time, so that a file of any size takes the memory of its largest
+/// level.
+struct LevelOfFile {
+    bool read = false;       ///< false when the file cannot be read; errno tells why
+    std::size_t levels = 0;  ///< the levels of the file; when which picked one, those up to it
+    bool picked = false;     ///< level is the one: the only one, or the one which names
+    XsbLevel level;
+};
+LevelOfFile read_level_of_file(const std::string& path, std::string_view which);
 
 /// True when every level has a name and no two share one, as in a file of
 /// solutions that the batch writes.
@@ -227,6 +249,10 @@ inline constexpr std::size_t comment_line_max = 78;
 /// 9 lines of 14 digits, every line ending in CR LF.
 std::string puzzle_file_text(const std::array<char, board_cells>& cells, std::string_view comment);
 
+/// The title of a puzzle file: its first line, when that is a comment,
+/// without the ';' and the blanks around it.
+std::string puzzle_title(std::string_view bytes);
+
 /// The board rows of a puzzle in the common notation: its cells with the man
 /// at man, the walls that touch the warehouse (sideways or corner to corner)
 /// as '#', everything further out as blank; no blank row above or below, no
@@ -244,6 +270,12 @@ struct CollectionEntry {
     };
     std::vector<Solution> solutions;
 };
+
+/// The heading of a solution in a file of solutions: "Solution", then
+/// "/" + variant when it has one (Moves, Pushes: what it was made fewest of
+/// first), then "(M moves, P pushes)", with ", optimal" inside when no
+/// shorter one exists.
+std::string solution_heading(int moves, int pushes, std::string_view variant = {}, bool optimal = false);
 
 /// Width of the lines of a solution's LURD in a collection.
 inline constexpr std::size_t solution_line_width = 70;
