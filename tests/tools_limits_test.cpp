@@ -88,6 +88,15 @@ TEST(ToolsLimits, AFileSizeLimitFailsTheWriteWithAMessageNeverBySIGXFSZ) {
          {"--raw", "--solutions", "all.sok", "set"},
          "souko-batch: 1 level, 1 at a time\n[1/1] microban-44: error, T s (cannot make its temporary "
          "directory)\nsouko-batch: cannot write all.sok: File too large\n"},
+        {"souko-solve",
+         {"-q", "-o", "best.lurd", "m44.dat"},
+         "souko-solve: cannot write best.lurd: File too large\n"},
+        {"souko-solve",
+         {"-q", "--solutions", "all.sok", "m44.dat"},
+         "souko-solve: cannot write all.sok: File too large\n"},
+        {"souko-solve",
+         {"-q", "--stats", "stats", "m44.dat"},
+         "souko-solve: cannot write stats: File too large\n"},
     };
     for (const Case& c : to_files) {
         SCOPED_TRACE(c.name);
@@ -103,6 +112,7 @@ TEST(ToolsLimits, AFileSizeLimitFailsTheWriteWithAMessageNeverBySIGXFSZ) {
          {"--plain"},
          "souko-view: cannot write to standard output: File too large\n",
          "shown\n"},
+        {"souko-solve", {"-q", "m44.dat"}, "souko-solve: cannot write to standard output: File too large\n"},
     };
     for (const Case& c : to_standard_output) {
         SCOPED_TRACE(c.name);
@@ -113,6 +123,7 @@ TEST(ToolsLimits, AFileSizeLimitFailsTheWriteWithAMessageNeverBySIGXFSZ) {
     EXPECT_TRUE(fs::is_empty(f.dir.file("out")));
     EXPECT_FALSE(f.dir.exists("best.lurd"));
     EXPECT_FALSE(f.dir.exists("all.sok"));
+    EXPECT_FALSE(f.dir.exists("stats"));
     EXPECT_TRUE(fs::is_empty(f.scratch.path()));
 }
 
@@ -137,6 +148,7 @@ TEST(ToolsLimits, StandardOutputThatCannotBeWrittenIsAFailure) {
          "s\nsouko-batch: " +
              lost},
         {"souko-view", {"--plain"}, "souko-view: " + lost, "shown\n"},
+        {"souko-solve", {"-q", "m44.dat"}, "souko-solve: " + lost},
         {"souko-optimise",
          {"m44.dat", "m44.trace"},
          "souko-optimise: cannot write the solution: No space left on device\n"},
@@ -151,10 +163,10 @@ TEST(ToolsLimits, StandardOutputThatCannotBeWrittenIsAFailure) {
 }
 
 // A collection is read a level at a time: the memory is that of its largest
-// level, not of the file. Under an address space of 256 MiB souko-import and
-// souko-check read a 100 MB collection, and a 4.2 MB one whose run-length
-// rows (4096 walls, a thousand rows a line) make one level of 700,000 rows
-// of 4,096 cells.
+// level, not of the file. Under an address space of 256 MiB souko-import,
+// souko-check and souko-solve read a 100 MB collection, and a 4.2 MB one
+// whose run-length rows (4096 walls, a thousand rows a line) make one level
+// of 700,000 rows of 4,096 cells.
 TEST(ToolsLimits, MemoryIsThatOfTheLargestLevelNotOfTheFile) {
 #if defined(__SANITIZE_ADDRESS__) || defined(SOUKO_SANITIZE)
     GTEST_SKIP() << "the sanitizers' shadow memory does not run under an address-space limit";
@@ -212,6 +224,17 @@ TEST(ToolsLimits, MemoryIsThatOfTheLargestLevelNotOfTheFile) {
          "",
          "rle 1 \"\": skipped, too big: 4096 x 700000 cells, walls included; the board holds 14 x 9\n"
          "rle: 1 levels, 0 written, 1 skipped\n"},
+        {"souko-solve", {"-q", "-m", "64M", "plain.xsb", "100000"}, 0, "R\n", ""},
+        {"souko-solve",
+         {"-q", "plain.xsb"},
+         2,
+         "",
+         "souko-solve: plain.xsb holds 100000 levels: name one by its number or title\n"},
+        {"souko-solve",
+         {"-q", "rle.xsb"},
+         2,
+         "",
+         "souko-solve: rle.xsb 1: too big: 4096 x 700000 cells, walls included; at most 250 x 250\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.args.back());

@@ -245,13 +245,15 @@ RunResult run_souko_prepared(const std::string& dir, const std::vector<std::stri
     return run_in(souko_path(), souko_args(args), dir, input, prepare);
 }
 
-Job::Job(const std::string& dir, const std::vector<std::string>& args, const std::function<void()>& prepare) {
+Job::Job(const std::string& dir, const std::vector<std::string>& args, const std::function<void()>& prepare,
+         const std::string& program) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return;
     }
-    const std::vector<std::string> argv = souko_args(args);
+    std::vector<std::string> argv = souko_args(args);
+    if (!program.empty()) argv[0] = program;
     std::fflush(nullptr);
     pid_ = fork();
     if (pid_ == 0) {

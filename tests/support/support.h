@@ -90,11 +90,12 @@ bool process_alive(pid_t pid);
 void default_signals();
 
 /// A solver run started in the background, its standard input open (fed
-/// by type) and its standard output and error collected by finish.
+/// by type) and its standard output and error collected by finish; or a
+/// run of another program, given by its path.
 class Job {
 public:
     Job(const std::string& dir, const std::vector<std::string>& args,
-        const std::function<void()>& prepare = {});
+        const std::function<void()>& prepare = {}, const std::string& program = {});
     ~Job();
     Job(const Job&) = delete;
     Job& operator=(const Job&) = delete;
