@@ -107,6 +107,7 @@ const Variant variants[] = {
     {"no backward", {.backward = false}},
     {"no subsets", {.subsets = false}},
     {"no packing", {.packing = false, .macros = false}},
+    {"no features", {.features = false}},
     {"none",
      {.freeze = false,
       .corrals = false,
@@ -114,7 +115,8 @@ const Variant variants[] = {
       .backward = false,
       .packing = false,
       .macros = false,
-      .subsets = false}},
+      .subsets = false,
+      .features = false}},
 };
 
 std::string joined(const std::vector<std::string>& rows) {

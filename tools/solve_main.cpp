@@ -59,7 +59,8 @@ constexpr char usage_text[] =
     "                        value a line\n"
     "      --without LIST    leave out means of the search, to measure what each\n"
     "                        gains: freeze, corrals, matching, backward,\n"
-    "                        packing, macros, subsets (comma-separated)\n"
+    "                        packing, macros, subsets, features\n"
+    "                        (comma-separated)\n"
     "  -q, --quiet           no progress lines on standard error\n"
     "  -h, --help            show this text\n"
     "      --version         show the version\n"
@@ -105,9 +106,9 @@ enum Id { output, solutions, time, processor_time, memory, threads, stats, witho
 /// Turns off each means of the search that list names.
 void leave_out(std::string_view list, engine::Techniques& t) {
     const std::pair<const char*, bool*> means[] = {
-        {"freeze", &t.freeze},     {"corrals", &t.corrals}, {"matching", &t.matching},
-        {"backward", &t.backward}, {"packing", &t.packing}, {"macros", &t.macros},
-        {"subsets", &t.subsets},
+        {"freeze", &t.freeze},     {"corrals", &t.corrals},   {"matching", &t.matching},
+        {"backward", &t.backward}, {"packing", &t.packing},   {"macros", &t.macros},
+        {"subsets", &t.subsets},   {"features", &t.features},
     };
     for (std::string_view rest = list; !rest.empty();) {
         const std::size_t comma = rest.find(',');

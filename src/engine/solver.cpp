@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -167,46 +168,80 @@ private:
     std::size_t count_ = 0;
 };
 
-/// The positions still to expand, least priority first, and of equal
-/// priority the one stored last (deeper) first.
+/// The positions still to expand, in cells: each cell least priority first,
+/// and of equal priority the one stored last (deeper) first. The cells take
+/// turns, one position each, so that positions that a single priority would
+/// leave behind still come up (with one cell it is a plain priority queue).
 class OpenList {
 public:
     explicit OpenList(Budget& budget) : budget_(budget) {}
-    ~OpenList() { budget_.give(capacity_ * sizeof(std::uint64_t)); }
+    ~OpenList() { budget_.give(bytes_); }
     OpenList(const OpenList&) = delete;
     OpenList& operator=(const OpenList&) = delete;
 
-    bool grow() {
-        if (heap_.size() < capacity_) return true;
-        const std::size_t next = capacity_ == 0 ? 1024 : capacity_ * 2;
+    /// Room for one more position in the given cell.
+    bool grow(std::size_t cell = 0) {
+        if (cell >= cells_.size()) {
+            const std::size_t bytes =
+                (cell + 1 - cells_.size()) * (sizeof(std::vector<std::uint64_t>) + sizeof(int));
+            if (!budget_.take(bytes)) return false;
+            bytes_ += bytes;
+            cells_.resize(cell + 1);
+            slot_.resize(cell + 1, -1);
+        }
+        std::vector<std::uint64_t>& heap = cells_[cell];
+        if (heap.size() < heap.capacity()) return true;
+        const std::size_t old = heap.capacity(), next = old == 0 ? 64 : old * 2;
         // Reallocation holds the old and the new array for a moment.
-        if (!budget_.take((next + capacity_) * sizeof(std::uint64_t))) return false;
+        if (!budget_.take((next + old) * sizeof(std::uint64_t))) return false;
         try {
-            heap_.reserve(next);
+            heap.reserve(next);
         } catch (const std::bad_alloc&) {
-            budget_.give((next + capacity_) * sizeof(std::uint64_t));
+            budget_.give((next + old) * sizeof(std::uint64_t));
             return false;
         }
-        budget_.give(capacity_ * 2 * sizeof(std::uint64_t));
-        capacity_ = next;
+        budget_.give(old * 2 * sizeof(std::uint64_t));
+        bytes_ += (next - old) * sizeof(std::uint64_t);
         return true;
     }
-    void push(std::uint32_t priority, std::uint32_t node) {
-        heap_.push_back((static_cast<std::uint64_t>(priority) << 32) | (~node & 0xFFFFFFFFu));
-        std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+    void push(std::uint32_t priority, std::uint32_t node, std::size_t cell = 0) {
+        std::vector<std::uint64_t>& heap = cells_[cell];
+        heap.push_back((static_cast<std::uint64_t>(priority) << 32) | (~node & 0xFFFFFFFFu));
+        std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        if (slot_[cell] < 0) {
+            slot_[cell] = static_cast<int>(active_.size());
+            active_.push_back(static_cast<int>(cell));
+        }
+        ++size_;
     }
-    bool empty() const { return heap_.empty(); }
+    bool empty() const { return size_ == 0; }
     std::uint32_t pop() {
-        std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
-        const std::uint64_t e = heap_.back();
-        heap_.pop_back();
+        if (turn_ >= active_.size()) turn_ = 0;
+        const std::size_t cell = static_cast<std::size_t>(active_[turn_]);
+        std::vector<std::uint64_t>& heap = cells_[cell];
+        std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+        const std::uint64_t e = heap.back();
+        heap.pop_back();
+        --size_;
+        if (heap.empty()) {
+            // The cell leaves the turns; the last one takes its place.
+            const int last = active_.back();
+            active_[static_cast<std::size_t>(slot_[cell])] = last;
+            slot_[static_cast<std::size_t>(last)] = slot_[cell];
+            active_.pop_back();
+            slot_[cell] = -1;
+        } else {
+            ++turn_;
+        }
         return ~static_cast<std::uint32_t>(e);
     }
 
 private:
     Budget& budget_;
-    std::vector<std::uint64_t> heap_;
-    std::size_t capacity_ = 0;
+    std::vector<std::vector<std::uint64_t>> cells_;
+    std::vector<int> slot_;    // per cell: its place in active_, or -1
+    std::vector<int> active_;  // the cells that hold positions
+    std::size_t turn_ = 0, size_ = 0, bytes_ = 0;
 };
 
 std::uint64_t splitmix(std::uint64_t& state) {
@@ -252,8 +287,12 @@ struct Side {
 /// How one of several searches at once chooses what to expand next.
 struct Variant {
     std::uint32_t weight = 4;       ///< of the bound against the pushes made
-    std::uint32_t pack_weight = 2;  ///< of each goal not filled in order
+    std::uint32_t pack_weight = 0;  ///< of each goal not filled in order
     bool backward = true;
+    /// Positions in cells by the goals filled in order and the areas the
+    /// boxes cut the floor into (backwards, by the start's box cells taken),
+    /// the cells taking turns.
+    bool features = true;
 };
 
 /// The ways of the searches at once: the first is the search alone.
@@ -306,6 +345,13 @@ private:
     const FrozenBound* frozen_bound(const std::vector<Cell>& frozen);
 
     bool add_root(Side& side, Cell man, std::vector<Cell> boxes);
+    /// The cell of the loaded position in the forward open list.
+    std::size_t feature_cell(int covered);
+    std::size_t backward_cell();
+    std::vector<std::uint8_t> start_box_;
+    bool features_ = false;
+    std::vector<std::uint32_t> area_;
+    std::uint32_t area_stamp_ = 0;
     bool start();
     Result finish(Outcome outcome, Result result = {});
     bool expand(Side& side, std::uint32_t node);
@@ -411,6 +457,7 @@ Search::Search(const Level& level, const Options& options, Variant variant)
       subset_(maze_) {
     weight_ = variant.weight;
     pack_weight_ = variant.pack_weight;
+    features_ = variant.features && options.techniques.features;
     backward_allowed_ = variant.backward;
     const int cells = maze_.cells();
     if (options_.processor_time) {
@@ -751,6 +798,47 @@ void Search::set_costs(const Side& side, int col, Cell at) {
     }
 }
 
+// The goals filled in order, and the areas into which the boxes cut the
+// floor: more goals filled and fewer areas are the way to the end, and
+// positions of each kind get their turn.
+std::size_t Search::feature_cell(int covered) {
+    if (!features_) return 0;
+    const std::size_t filled =
+        packing_cells_.empty() ? static_cast<std::size_t>(covered) : static_cast<std::size_t>(packed());
+    if (area_.size() != static_cast<std::size_t>(maze_.cells()))
+        area_.assign(static_cast<std::size_t>(maze_.cells()), 0);
+    ++area_stamp_;
+    std::size_t areas = 0;
+    for (Cell c = 0; c < maze_.cells() && areas < 15; ++c) {
+        if (!free_cell(c) || area_[c] == area_stamp_) continue;
+        ++areas;
+        queue_.assign(1, c);
+        area_[c] = area_stamp_;
+        for (std::size_t i = 0; i < queue_.size(); ++i)
+            for (int d = 0; d < directions; ++d) {
+                const Cell n = queue_[i] + maze_.step(d);
+                if (free_cell(n) && area_[n] != area_stamp_) {
+                    area_[n] = area_stamp_;
+                    queue_.push_back(n);
+                }
+            }
+    }
+    return std::min<std::size_t>(filled, 255) * 16 + areas;
+}
+
+// Backwards the same, the start's box cells for the goals.
+std::size_t Search::backward_cell() {
+    if (!features_) return 0;
+    if (start_box_.empty()) {
+        start_box_.assign(static_cast<std::size_t>(maze_.cells()), 0);
+        for (const Cell b : level_.boxes) start_box_[b] = 1;
+    }
+    std::size_t on = 0;
+    for (const Cell b : boxes_) on += start_box_[b];
+    const std::size_t forward = feature_cell(0);
+    return std::min<std::size_t>(on, 255) * 16 + forward % 16;
+}
+
 // The pushed box and the boxes around it, alone (see subset.h): a position
 // where they cannot all reach goals has no solution.
 // Measured on the 778 levels of 14 x 9: three boxes and 5,000 positions
@@ -1014,6 +1102,7 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
     Side& other = side.forwards ? backward_ : forward_;
     const std::uint32_t met = two_sided_ ? find(other, hash, key_.data(), man) : no_node;
     const int left = side.forwards && !packing_cells_.empty() ? this->unpacked() : 0;
+    const std::size_t cell = side.forwards ? feature_cell(covered) : backward_cell();
     undo();
     if (met != no_node) {
         meet_forward_ = side.forwards ? node : met;
@@ -1024,7 +1113,11 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
         meet_forward_ = node;
         return false;
     }
-    side.open.push(priority(h.pushes, bound, left), node);
+    if (!side.open.grow(cell)) {
+        stop_ = Outcome::out_of_memory;
+        return false;
+    }
+    side.open.push(priority(h.pushes, bound, left), node, cell);
     return true;
 }
 

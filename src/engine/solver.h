@@ -44,6 +44,7 @@ struct Techniques {
     bool packing = true;   ///< prefer positions that fill the goals in an order that shuts none off
     bool macros = true;    ///< also push a box to the next goal of that order in one move
     bool subsets = true;   ///< the boxes around a push, alone, must still reach goals
+    bool features = true;  ///< positions taken in turns by goals filled in order and areas of floor
 };
 
 struct Options {
