@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cadence.h"
 #include "engine/level.h"
 #include "engine/matching.h"
 #include "engine/maze.h"
@@ -220,4 +221,52 @@ TEST(EnginePacking, GoalsAreFilledFromTheFarEndOfADeadEnd) {
     for (const int g : engine::packing_order(maze))
         order.push_back(maze.goals()[static_cast<std::size_t>(g)]);
     EXPECT_EQ(order, (std::vector<engine::Cell>{cell(level, 1, 8), cell(level, 1, 7), cell(level, 1, 6)}));
+}
+
+// The clock is looked at about every 5 ms of expansions: every expansion when
+// each one takes longer, never fewer than every 256 however cheap they are,
+// and a stretch of slow expansions after cheap ones brings the looks back at
+// once, so that a time limit is never passed by more than a few expansions.
+TEST(EngineCadence, LooksAtTheClockAsOftenAsTheExpansionsTake) {
+    struct Case {
+        const char* what;
+        double seconds_each;  // one expansion's time in the stretches
+        int stretches;
+        int every;  // the expansions between two looks at the end
+    };
+    const Case cases[] = {
+        {"slow expansions: a look after each", 0.050, 10, 1},
+        {"5 ms each: a look after each", 0.005, 10, 1},
+        {"1 ms each: about 5 a look", 0.001, 10, 5},
+        {"cheap expansions: at most 256 a look", 1e-6, 20, engine::Cadence::max_every},
+        {"a clock that did not move", 0, 20, engine::Cadence::max_every},
+    };
+    for (const Case& c : cases) {
+        engine::Cadence cadence(0.005);
+        for (int s = 0; s < c.stretches; ++s) {
+            int made = 1;
+            while (!cadence.due()) ++made;
+            ASSERT_EQ(made, cadence.every()) << c.what;
+            cadence.looked(c.seconds_each * made);
+        }
+        EXPECT_EQ(cadence.every(), c.every) << c.what;
+    }
+
+    // Cheap, then one expansion that takes a second: the next look comes
+    // after the next expansion.
+    engine::Cadence cadence(0.005);
+    for (int s = 0; s < 20; ++s) {
+        while (!cadence.due()) {
+        }
+        cadence.looked(1e-6 * cadence.every());
+    }
+    ASSERT_EQ(cadence.every(), engine::Cadence::max_every);
+    while (!cadence.due()) {
+    }
+    cadence.looked(1.0);
+    EXPECT_EQ(cadence.every(), 1);
+    // It grows back by doubling, not at once.
+    EXPECT_TRUE(cadence.due());
+    cadence.looked(1e-6);
+    EXPECT_EQ(cadence.every(), 2);
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "budget.h"
+#include "cadence.h"
 #include "matching.h"
 #include "maze.h"
 #include "moves.h"
@@ -438,7 +439,8 @@ private:
 
     /// Where the two sides met, or the forward node that solved the level.
     std::uint32_t meet_forward_ = no_node, meet_backward_ = no_node;
-    std::uint64_t expansions_ = 0;
+    Cadence cadence_{0.005};  // a look at the clock about every 5 ms
+    Clock::time_point last_look_ = start_;
     int start_bound_ = 0, closest_bound_ = 0;
     Outcome stop_ = Outcome::no_solution;
 };
@@ -969,6 +971,8 @@ double Search::elapsed() const {
 
 bool Search::check_limits() {
     const auto now = Clock::now();
+    cadence_.looked(std::chrono::duration<double>(now - last_look_).count());
+    last_look_ = now;
     const double seconds = elapsed();
     if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) {
         stop_ = Outcome::stopped;
@@ -1380,7 +1384,7 @@ Result Search::run() {
     for (;;) {
         if (forward_.open.empty() || (two_sided_ && backward_.open.empty()))
             return finish(Outcome::no_solution);
-        if ((++expansions_ & 255) == 0 && !check_limits()) return finish(stop_);
+        if (cadence_.due() && !check_limits()) return finish(stop_);
         Side& side = !two_sided_ || turn_forward ? forward_ : backward_;
         turn_forward = !turn_forward;
         if (!expand(side, side.open.pop())) {
