@@ -377,8 +377,12 @@ void collect(const std::string& set, const std::string& path, std::vector<Level>
 std::string replay(const std::vector<std::string>& rows, std::string_view lurd, long long& moves,
                    long long& pushes) {
     tools::SolutionText solution;
-    const std::string fault = tools::read_lurd(lurd, solution);
-    if (!fault.empty()) return "not LURD: " + fault;
+    // A level that starts with every goal covered is solved by no moves:
+    // souko-solve writes an empty line for it.
+    if (lurd.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+        const std::string fault = tools::read_lurd(lurd, solution);
+        if (!fault.empty()) return "not LURD: " + fault;
+    }
     std::vector<std::string> grid = rows;
     int man_row = -1, man_col = -1, men = 0;
     for (std::size_t r = 0; r < grid.size(); ++r)

@@ -294,6 +294,44 @@ TEST(SolveBench, RunsAllThreeOnEachLevelAndCountsOnlySolutionsThatReplay) {
 #endif
 }
 
+// A level that starts with every goal covered is solved by no moves: the
+// empty solution souko-solve writes for it replays; the same empty solution
+// of a level with a goal to fill does not.
+TEST(SolveBench, AnEmptySolutionSolvesOnlyALevelThatStartsSolved) {
+#ifndef SOUKO_SOLVE_BENCH_BIN
+    GTEST_SKIP() << "built without the benchmarks (SOUKO_BENCH=OFF)";
+#else
+    SolveBenchFixture f;
+    f.dir.write("set.xsb", "; 1\n####\n#@*#\n####\n\n; 2\n#####\n#@$.#\n#####\n");
+    f.dir.write("souko-solve",
+                "#!/bin/sh\n"
+                "while [ $# -gt 2 ]; do\n"
+                "    case $1 in\n"
+                "    --stats) stats=$2; shift 2 ;;\n"
+                "    -o) out=$2; shift 2 ;;\n"
+                "    -t|-m|-j) shift 2 ;;\n"
+                "    *) shift ;;\n"
+                "    esac\n"
+                "done\n"
+                "printf '\\n' > \"$out\"\n"
+                "printf 'outcome solved\\nseconds 0\\npositions 1\\npeak-bytes 100\\nmoves 0\\npushes 0\\n"
+                "lower-bound 0\\n' > \"$stats\"\n");
+    const test::RunResult r = f.run({"--name", "t", "--runner", f.runner});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> ours;
+    for (const std::string& l : masked_raw(f.dir.read("out/t-raw.txt")))
+        if (l.starts_with("souko-solve ")) ours.push_back(l);
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(ours,
+              (std::vector<std::string>{
+                  "souko-solve set:1 solved * 0 0 * * - rss-kib=* peak-bytes=100 positions=1 lower-bound=0 "
+                  "exit=0",
+                  "souko-solve set:2 bad-solution * 0 0 * * 1_goals_without_a_box_at_the_end rss-kib=* "
+                  "peak-bytes=100 positions=1 lower-bound=0 exit=0",
+              }));
+#endif
+}
+
 // The development run: the peers' lines of an earlier run, souko-solve run
 // anew; the raw file keeps the peers' lines as they stood.
 TEST(SolveBench, RerunsOnlySoukoSolveWithThePeersLinesOfAnEarlierRun) {
