@@ -183,6 +183,22 @@ TEST(ToolsSolve, TimeAndMemoryLimitsEndTheSearchAsSuch) {
     EXPECT_LE(std::stoull(stat(m, "peak-bytes")), std::size_t{40} << 20);
 }
 
+// A level of hundreds of boxes with little memory: the tables of the bound
+// on frozen boxes are thrown away and made again within half a second, and
+// the one that the position being expanded reads outlives that. (It was
+// read after it was freed: a crash, signal 11.) The search ends by its time
+// limit as any other.
+TEST(ToolsSolve, TablesThrownAwayForMemoryLeaveTheOneInUse) {
+    const std::string collections = std::string(SOUKO_PUZZLES) + "/../collections";
+    if (!fs::is_directory(collections)) GTEST_SKIP() << "no shared collections in " << collections;
+    const test::TempDir dir;
+    const test::RunResult r = solve(dir, {"-q", "--processor-time", "-t", "4", "-m", "32M", "--stats",
+                                          "stats.txt", collections + "/Haikemonocollection.xsb", "19"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(stat(dir.read("stats.txt"), "outcome"), "out-of-time");
+}
+
 TEST(ToolsSolve, RefusedLevelsAndCommandLinesWriteNothing) {
     test::TempDir dir;
     dir.write("noman.xsb", "#####\n# $.#\n#####\n");

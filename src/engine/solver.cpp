@@ -264,6 +264,7 @@ struct Push {
 /// is its goal's box.
 struct FrozenBound {
     std::vector<Cell> frozen;  ///< in increasing order
+    std::size_t bytes = 0;     ///< taken from the budget for it
     std::vector<std::uint8_t> is_frozen;
     std::vector<std::uint16_t> distance;
 };
@@ -343,7 +344,7 @@ private:
     /// is off a goal.
     bool find_frozen(std::vector<Cell>& frozen);
     bool subset_deadlock(Cell pushed, Cell man);
-    const FrozenBound* frozen_bound(const std::vector<Cell>& frozen);
+    std::shared_ptr<const FrozenBound> frozen_bound(const std::vector<Cell>& frozen);
 
     bool add_root(Side& side, Cell man, std::vector<Cell> boxes);
     /// The cell of the loaded position in the forward open list.
@@ -420,9 +421,10 @@ private:
     Assignment assignment_;
     Assignment::Saved saved_;
     /// The table the bound reads, forwards: with the loaded position's
-    /// frozen boxes as walls, or none.
-    const FrozenBound* bound_ = nullptr;
-    std::unordered_map<std::uint64_t, std::unique_ptr<FrozenBound>> frozen_bounds_;
+    /// frozen boxes as walls, or none. Shared with the tables kept, so that
+    /// it lives on while the position is expanded, whatever they drop.
+    std::shared_ptr<const FrozenBound> bound_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const FrozenBound>> frozen_bounds_;
     std::size_t frozen_bound_bytes_ = 0;
     std::vector<Cell> frozen_, child_frozen_;
     SubsetTest subset_;
@@ -887,31 +889,40 @@ bool Search::find_frozen(std::vector<Cell>& out) {
     return true;
 }
 
-const FrozenBound* Search::frozen_bound(const std::vector<Cell>& frozen) {
+std::shared_ptr<const FrozenBound> Search::frozen_bound(const std::vector<Cell>& frozen) {
     if (frozen.empty()) return nullptr;
     std::uint64_t key = 0x9E3779B97F4A7C15ull;
     for (const Cell c : frozen) key = (key ^ zobrist_box_[c]) * 0x100000001B3ull;
     auto it = frozen_bounds_.find(key);
-    if (it != frozen_bounds_.end() && it->second->frozen == frozen) return it->second.get();
+    if (it != frozen_bounds_.end() && it->second->frozen == frozen) return it->second;
     const std::size_t cells = static_cast<std::size_t>(maze_.cells());
     const std::size_t bytes = goals_count_ * cells * 2 + cells + frozen.size() * sizeof(Cell) + 64;
     // The tables share a part of the budget; when it is spent, they are
-    // made afresh as they are needed.
+    // made afresh as they are needed. The one the position being expanded
+    // reads (bound_) stays, with its bytes: its other children need it.
     if (frozen_bound_bytes_ + bytes > budget_.limit() / 8) {
-        budget_.give(frozen_bound_bytes_);
-        frozen_bound_bytes_ = 0;
+        auto kept = frozen_bounds_.end();
+        for (auto t = frozen_bounds_.begin(); t != frozen_bounds_.end(); ++t)
+            if (bound_ != nullptr && t->second == bound_) kept = t;
+        const std::size_t kept_bytes = kept != frozen_bounds_.end() ? bound_->bytes : 0;
+        const std::uint64_t kept_key = kept != frozen_bounds_.end() ? kept->first : 0;
+        budget_.give(frozen_bound_bytes_ - kept_bytes);
+        frozen_bound_bytes_ = kept_bytes;
         frozen_bounds_.clear();
+        if (kept_bytes > 0) frozen_bounds_[kept_key] = bound_;
     }
     if (!budget_.take(bytes)) return nullptr;
-    frozen_bound_bytes_ += bytes;
-    auto table = std::make_unique<FrozenBound>();
+    auto table = std::make_shared<FrozenBound>();
     table->frozen = frozen;
+    table->bytes = bytes;
     table->is_frozen.assign(cells, 0);
     for (const Cell c : frozen) table->is_frozen[c] = 1;
     table->distance = maze_.distances(maze_.goals(), true, table->is_frozen);
-    const FrozenBound* out = table.get();
-    frozen_bounds_[key] = std::move(table);
-    return out;
+    // A table of another set under the same key is replaced, its bytes
+    // still counted; one that bound_ holds lives on until bound_ lets go.
+    frozen_bound_bytes_ += bytes;
+    frozen_bounds_[key] = table;
+    return table;
 }
 
 // The least-cost matching of targets to distinct boxes, each pair at the
@@ -1061,7 +1072,7 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
             undo();
             return true;
         }
-        const FrozenBound* parent_bound = bound_;
+        const std::shared_ptr<const FrozenBound> parent_bound = bound_;
         bound_ = frozen_bound(child_frozen_);
         bound = bound_from_scratch(side);
         bound_ = parent_bound;
