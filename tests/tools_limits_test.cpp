@@ -222,7 +222,8 @@ TEST(ToolsLimits, MemoryIsThatOfTheLargestLevelNotOfTheFile) {
          {"-o", "out", "rle.xsb"},
          1,
          "",
-         "rle 1 \"\": skipped, too big: 4096 x 700000 cells, walls included; the board holds 14 x 9\n"
+         "rle 1 \"\": skipped, too big: at least 4096 x 700000 cells, walls included; the board holds 14 x "
+         "9\n"
          "rle: 1 levels, 0 written, 1 skipped\n"},
         {"souko-solve", {"-q", "-m", "64M", "plain.xsb", "100000"}, 0, "R\n", ""},
         {"souko-solve",
@@ -234,7 +235,8 @@ TEST(ToolsLimits, MemoryIsThatOfTheLargestLevelNotOfTheFile) {
          {"-q", "rle.xsb"},
          2,
          "",
-         "souko-solve: rle.xsb 1: too big: 4096 x 700000 cells, walls included; at most 250 x 250\n"},
+         "souko-solve: rle.xsb 1: too big: at least 4096 x 700000 cells, walls included; at most 250 x "
+         "250\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.args.back());

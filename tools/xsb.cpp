@@ -489,8 +489,12 @@ Warehouse warehouse_of(const XsbLevel& level, int max_width, int max_height, con
     Warehouse w;
     if (level.oversize) {
         w.fault = LevelFault::too_big;
-        w.reason = "too big: " + std::to_string(level.span_width) + " x " +
-                   std::to_string(level.span_height) + " cells, walls included; " + limit;
+        // Rows are kept no longer than row_max: a wider one is told as such.
+        const std::string across = level.span_width >= static_cast<int>(row_max)
+                                       ? "at least " + std::to_string(row_max)
+                                       : std::to_string(level.span_width);
+        w.reason = "too big: " + across + " x " + std::to_string(level.span_height) +
+                   " cells, walls included; " + limit;
         return w;
     }
     const auto& rows = level.rows;
