@@ -66,17 +66,17 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 /// ended; its code is -1 when it cannot start.
 kit::Ended run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
                int cpu_limit) {
-    kit::ChildSpec spec;
-    spec.program = program;
-    spec.args = args;
-    spec.dir = dir;
-    spec.out = "out";
-    spec.err = "err";
-    spec.cpu_seconds = cpu_limit;
-    spec.cpu_grace = 5;
+    kit::ChildSetup setup;
+    setup.program = program;
+    setup.args = args;
+    setup.dir = dir;
+    setup.out = "out";
+    setup.err = "err";
+    setup.cpu_seconds = cpu_limit;
+    setup.cpu_grace = 5;
     kit::Ended ended;
     int error = 0;
-    kit::run_child(spec, ended, error);
+    kit::run_child(setup, ended, error);
     return ended;
 }
 

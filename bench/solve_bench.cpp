@@ -549,12 +549,12 @@ void run_all(const std::vector<Level>& levels, const std::vector<Task>& tasks, c
             std::string dir = base + "/solve-bench-XXXXXX";
             if (mkdtemp(dir.data()) == nullptr)
                 fail(std::string("temporary folder: ") + std::strerror(errno));
-            kit::ChildSpec spec;
-            spec.dir = dir;
-            spec.out = "out.txt";
-            spec.err = "err.txt";
-            std::vector<std::string>& args = spec.args;
-            std::string& program = spec.program;
+            kit::ChildSetup setup;
+            setup.dir = dir;
+            setup.out = "out.txt";
+            setup.err = "err.txt";
+            std::vector<std::string>& args = setup.args;
+            std::string& program = setup.program;
             if (t.program == ours) {
                 program = s.solver;
                 args = {"-q", "-t", limit, "-m", s.memory_text, "-j", "1"};
@@ -568,7 +568,7 @@ void run_all(const std::vector<Level>& levels, const std::vector<Task>& tasks, c
             }
             Running j{kit::Child(), t, dir, now()};
             int error = 0;
-            if (!j.child.start(spec, error)) fail("cannot start " + program + ": " + std::strerror(error));
+            if (!j.child.start(setup, error)) fail("cannot start " + program + ": " + std::strerror(error));
             running.push_back(std::move(j));
         }
 

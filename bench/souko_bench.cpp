@@ -352,14 +352,14 @@ int run_startup(const std::string& solver, const std::string& puzzle, int runs) 
             std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
-        kit::ChildSpec spec;
-        spec.program = solver;
-        spec.dir = dir;
-        spec.out = "out.txt";
+        kit::ChildSetup setup;
+        setup.program = solver;
+        setup.dir = dir;
+        setup.out = "out.txt";
         kit::Ended ended;
         int error = 0;
         const bool solved =
-            kit::run_child(spec, ended, error) && ended.code == 0 && !read_all(dir + "/TRACE.DAT").empty();
+            kit::run_child(setup, ended, error) && ended.code == 0 && !read_all(dir + "/TRACE.DAT").empty();
         remove_dir(dir);
         if (!solved) {
             std::fprintf(stderr, "souko_bench: %s did not solve %s\n", solver.c_str(), puzzle.c_str());

@@ -135,15 +135,15 @@ Run run_one(const std::string& bin, const std::vector<std::string>& args, const 
         std::fwrite(puzzle.data(), 1, puzzle.size(), f);
         std::fclose(f);
     }
-    kit::ChildSpec spec;
-    spec.program = bin;
-    spec.args = args;
-    spec.dir = d;
-    spec.out = "out.txt";
-    spec.cpu_seconds = limit;
+    kit::ChildSetup setup;
+    setup.program = bin;
+    setup.args = args;
+    setup.dir = d;
+    setup.out = "out.txt";
+    setup.cpu_seconds = limit;
     kit::Ended ended;
     int error = 0;
-    if (kit::run_child(spec, ended, error)) {
+    if (kit::run_child(setup, ended, error)) {
         r.code = ended.code;
         r.cpu = ended.cpu_seconds;
         r.rss_kib = ended.peak_kib;

@@ -72,11 +72,11 @@ TEST(IncludeLayers, EveryIncludeThatBreaksARuleIsNamed) {
     EXPECT_EQ(
         r.out,
         "src/board/board.cpp includes search/, a layer above board/\n"
-        "src/engine/level.cpp includes board/board.h: the engine and the design's layers include nothing "
+        "src/engine/level.cpp includes board/board.h: the engine and the solver's layers include nothing "
         "of each other\n"
         "src/memory/trie.cpp includes kit.h, which is not a header of src/\n"
         "src/memory/trie.cpp includes ../tools/kit.h, which is not a header of src/\n"
-        "src/run/run.cpp includes engine/level.h: the engine and the design's layers include nothing of "
+        "src/run/run.cpp includes engine/level.h: the engine and the solver's layers include nothing of "
         "each other\n"
         "tools/batch_main.cpp includes kit_cleanup.h, the kit's own\n"
         "tools/batch_main.cpp includes replay.h, which is not a header of tools/\n"

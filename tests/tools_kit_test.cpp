@@ -508,51 +508,51 @@ TEST(KitFiles, ABoundedReadTakesOnlyARegularFileWithinItsSize) {
 
 TEST(KitChild, RunsInItsFolderWithItsOutputInFilesThereAndNothingOnInput) {
     test::TempDir dir;
-    kit::ChildSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", "pwd; echo err >&2; cat; trap; echo end"};
-    spec.dir = dir.path();
-    spec.out = "out.txt";
+    kit::ChildSetup setup;
+    setup.program = "/bin/sh";
+    setup.args = {"-c", "pwd; echo err >&2; cat; trap; echo end"};
+    setup.dir = dir.path();
+    setup.out = "out.txt";
     kit::Ended ended;
     int error = 0;
     // Output and error share the file unless error has one of its own; no
     // signal is ignored, whatever this program ignores.
     signal(SIGINT, SIG_IGN);
-    ASSERT_TRUE(kit::run_child(spec, ended, error)) << error;
+    ASSERT_TRUE(kit::run_child(setup, ended, error)) << error;
     signal(SIGINT, SIG_DFL);
     EXPECT_EQ(ended.code, 0);
     EXPECT_EQ(dir.read("out.txt"), dir.path() + "\nerr\nend\n");
 
-    spec.args = {"-c", "echo out; echo err >&2; exit 3"};
-    spec.err = "err.txt";
-    ASSERT_TRUE(kit::run_child(spec, ended, error));
+    setup.args = {"-c", "echo out; echo err >&2; exit 3"};
+    setup.err = "err.txt";
+    ASSERT_TRUE(kit::run_child(setup, ended, error));
     EXPECT_EQ(ended.code, 3);
     EXPECT_EQ(dir.read("out.txt"), "out\n");
     EXPECT_EQ(dir.read("err.txt"), "err\n");
 
     // A child that cannot start is told at once.
-    spec.program = dir.file("no-such-program");
-    EXPECT_FALSE(kit::run_child(spec, ended, error));
+    setup.program = dir.file("no-such-program");
+    EXPECT_FALSE(kit::run_child(setup, ended, error));
     EXPECT_EQ(error, ENOENT);
-    spec.program = "/bin/true";
-    spec.dir = dir.file("no-such-folder");
-    EXPECT_FALSE(kit::run_child(spec, ended, error));
+    setup.program = "/bin/true";
+    setup.dir = dir.file("no-such-folder");
+    EXPECT_FALSE(kit::run_child(setup, ended, error));
     EXPECT_EQ(error, ENOENT);
 }
 
 TEST(KitChild, OwnGroupCpuLimitAndNoChildOutlivesItsObject) {
     test::TempDir dir;
-    kit::ChildSpec spec;
-    spec.program = "/bin/sh";
-    spec.dir = dir.path();
-    spec.out = "out.txt";
-    spec.cpu_seconds = 1;
+    kit::ChildSetup setup;
+    setup.program = "/bin/sh";
+    setup.dir = dir.path();
+    setup.out = "out.txt";
+    setup.cpu_seconds = 1;
     // The child leads a group of its own, and a loop that never ends is
     // stopped by SIGXCPU after a second of CPU time.
-    spec.args = {"-c", "cut -d' ' -f5 /proc/$$/stat; while :; do :; done"};
+    setup.args = {"-c", "cut -d' ' -f5 /proc/$$/stat; while :; do :; done"};
     kit::Child child;
     int error = 0;
-    ASSERT_TRUE(child.start(spec, error));
+    ASSERT_TRUE(child.start(setup, error));
     const pid_t pid = child.pid();
     const kit::Ended& ended = child.wait();
     EXPECT_EQ(ended.code, 128 + SIGXCPU);
@@ -562,12 +562,12 @@ TEST(KitChild, OwnGroupCpuLimitAndNoChildOutlivesItsObject) {
 
     // What it starts in its group goes with it: the child and its own
     // child, when the object goes.
-    spec.cpu_seconds = 0;
-    spec.args = {"-c", "sleep 100 & echo $!; wait"};
+    setup.cpu_seconds = 0;
+    setup.args = {"-c", "sleep 100 & echo $!; wait"};
     pid_t grandchild = 0, leader = 0;
     {
         kit::Child c;
-        ASSERT_TRUE(c.start(spec, error));
+        ASSERT_TRUE(c.start(setup, error));
         leader = c.pid();
         for (int i = 0; i < 500 && dir.read("out.txt").empty(); ++i) usleep(10000);
         grandchild = std::atoi(dir.read("out.txt").c_str());
@@ -588,12 +588,12 @@ test::RunResult program_with_child(const std::function<void()>& end, const kit::
             std::string why;
             if (!folder.make("kit", why)) kit::fail(kit::Exit::trouble, why);
             kit::Child child;
-            kit::ChildSpec spec;
-            spec.program = "/bin/sleep";
-            spec.args = {"100"};
-            spec.dir = folder.path();
+            kit::ChildSetup setup;
+            setup.program = "/bin/sleep";
+            setup.args = {"100"};
+            setup.dir = folder.path();
             int error = 0;
-            if (!child.start(spec, error)) kit::fail(kit::Exit::trouble, kit::error_text(error));
+            if (!child.start(setup, error)) kit::fail(kit::Exit::trouble, kit::error_text(error));
             std::printf("%d %s\n", child.pid(), folder.path().c_str());
             std::fflush(stdout);
             end();
@@ -693,12 +693,12 @@ TEST(KitChild, TheKeeperEndsTheChildrenOfAProgramKilledOutright) {
         std::string why;
         if (!folder.make("kit", why) || !kit::keep_after_end(folder, why)) kit::fail(kit::Exit::trouble, why);
         kit::Child child;
-        kit::ChildSpec spec;
-        spec.program = "/bin/sleep";
-        spec.args = {"100"};
-        spec.dir = folder.make_inside("job", why);
+        kit::ChildSetup setup;
+        setup.program = "/bin/sleep";
+        setup.args = {"100"};
+        setup.dir = folder.make_inside("job", why);
         int error = 0;
-        if (!child.start(spec, error)) kit::fail(kit::Exit::trouble, kit::error_text(error));
+        if (!child.start(setup, error)) kit::fail(kit::Exit::trouble, kit::error_text(error));
         std::printf("%d\n", child.pid());
         std::fflush(stdout);
         raise(SIGKILL);

@@ -165,7 +165,7 @@ constexpr const char* kind_name(Kind k) {
 }
 
 /// The programs that solve: the built solver, and the general engine.
-constexpr const char* design_name = "souko";
+constexpr const char* solver_name = "souko";
 constexpr const char* general_name = "souko-solve";
 
 struct Puzzle {
@@ -491,13 +491,13 @@ std::string tail_of(const std::string& path) {
 }
 
 /// What a job's child is doing.
-enum class Stage { design, general, optimise };
+enum class Stage { solver, general, optimise };
 
 struct Job {
     std::size_t puzzle = 0;
     kit::Child child;
     std::string dir;
-    Stage stage = Stage::design;
+    Stage stage = Stage::solver;
     tools::Board board;       ///< the level as its solutions are played on it
     std::string refused;      ///< why the solver's reader refuses the puzzle, when it does
     Clock::time_point begun;  ///< when the level's first solve began
@@ -537,7 +537,7 @@ public:
                         // solutions file is not brought up to date for it.
                         p.seconds = since(j.begun);
                         p.kind = Kind::stopped;
-                        if (!p.tried.empty()) p.note = design_name + std::string(": ") + p.tried;
+                        if (!p.tried.empty()) p.note = solver_name + std::string(": ") + p.tried;
                     }
                 }
                 running_.clear();  // each child killed and waited for, its folder removed below
@@ -591,16 +591,16 @@ private:
     /// to be killed after limit seconds.
     bool spawn(Job& j, const std::string& path, std::vector<std::string> args, const char* out,
                const char* err, double limit, int& error) {
-        kit::ChildSpec spec;
-        spec.program = path;
-        spec.args = std::move(args);
-        spec.dir = j.dir;
-        spec.out = out;
-        if (err != nullptr) spec.err = err;
+        kit::ChildSetup setup;
+        setup.program = path;
+        setup.args = std::move(args);
+        setup.dir = j.dir;
+        setup.out = out;
+        if (err != nullptr) setup.err = err;
         j.start = Clock::now();
         j.child_limit = limit;
         j.killed = false;
-        return j.child.start(spec, error);
+        return j.child.start(setup, error);
     }
 
     void start(std::size_t index) {
@@ -640,7 +640,7 @@ private:
                           "souko.out", nullptr, s_.souko_limit, error)) {
             settle(p, Kind::error, "cannot start the solver: " + kit::error_text(error));
         } else {
-            j.stage = Stage::design;
+            j.stage = Stage::solver;
             running_.push_back(std::move(j));
             return;
         }
@@ -674,8 +674,8 @@ private:
     /// next child.
     bool ended(Job& j) {
         switch (j.stage) {
-        case Stage::design:
-            return design_ended(j);
+        case Stage::solver:
+            return solver_ended(j);
         case Stage::general:
             return general_ended(j);
         case Stage::optimise:
@@ -730,7 +730,7 @@ private:
     /// The solver has ended: solved, or the level goes on to the general
     /// engine with the time left (or ends, with --souko-only). True when the
     /// job goes on.
-    bool design_ended(Job& j) {
+    bool solver_ended(Job& j) {
         Puzzle& p = puzzles_[j.puzzle];
         p.seconds = since(j.begun);
         const std::string out = tail_of(j.dir + "/souko.out");
@@ -743,7 +743,7 @@ private:
             kind = Kind::timeout;
         } else if (code == 0 && !ec && trace_size > 0) {
             const tools::Verdict v = judge(j, "TRACE.DAT");
-            if (v.solved()) return solved(j, design_name, v);
+            if (v.solved()) return solved(j, solver_name, v);
             note = "trace refused: " + v.fault;
         } else if (code == 0) {
             // The search ended: given up, or stopped by a full trail or
@@ -790,7 +790,7 @@ private:
         const int code = j.child.ended().code;
         const std::string stats = tail_of(j.dir + "/stats.txt");
         const std::string outcome = stats.rfind("outcome ", 0) == 0 ? first_line(stats.substr(8)) : "";
-        const std::string tried = p.tried.empty() ? "" : design_name + std::string(": ") + p.tried;
+        const std::string tried = p.tried.empty() ? "" : solver_name + std::string(": ") + p.tried;
         Kind kind = Kind::error;
         std::string note = tried;
         if (j.killed) {
@@ -833,11 +833,11 @@ private:
     bool solved(Job& j, const char* engine, const tools::Verdict& v) {
         Puzzle& p = puzzles_[j.puzzle];
         p.engine = engine;
-        if (!p.tried.empty()) p.note = design_name + std::string(": ") + p.tried;
+        if (!p.tried.empty()) p.note = solver_name + std::string(": ") + p.tried;
         p.moves = v.replay.moves;
         p.pushes = v.replay.pushes;
         p.lurd = v.replay.lurd;
-        if (!s_.keep_dir.empty() && !p.large && engine == design_name) {
+        if (!s_.keep_dir.empty() && !p.large && engine == solver_name) {
             std::string why;
             if (!kit::write_file(s_.keep_dir + "/" + p.name + ".trace", tools::trace_text(v.solution.moves),
                                  why))
@@ -957,7 +957,7 @@ void print_puzzles(const Settings& s, const std::vector<Puzzle>& puzzles) {
 /// happened), the levels the import skipped.
 void print_summary(const Settings& s, const Gathered& g) {
     auto line = [&](const std::string& name, auto belongs, int skipped) {
-        int n = 0, count[kinds] = {}, by_design = 0, by_general = 0;
+        int n = 0, count[kinds] = {}, by_solver = 0, by_general = 0;
         double time = 0, optimise_time = 0;
         long long moves = 0, pushes = 0, best_moves = 0, best_pushes = 0;
         for (const Puzzle& p : g.puzzles) {
@@ -967,7 +967,7 @@ void print_summary(const Settings& s, const Gathered& g) {
             time += p.seconds;
             optimise_time += p.optimise_seconds;
             if (p.kind != Kind::solved) continue;
-            by_design += p.engine == design_name;
+            by_solver += p.engine == solver_name;
             by_general += p.engine == general_name;
             moves += p.moves;
             pushes += p.pushes;
@@ -980,7 +980,7 @@ void print_summary(const Settings& s, const Gathered& g) {
         f.seconds = time;
         for (int k = 0; k < kinds; ++k)
             if (k == 0 || count[k] > 0) f.outcomes.emplace_back(count[k], kind_name(Kind(k)));
-        if (!s.souko_only) f.solved_by = {{by_design, design_name}, {by_general, general_name}};
+        if (!s.souko_only) f.solved_by = {{by_solver, solver_name}, {by_general, general_name}};
         f.skipped = skipped;
         f.optimised = s.optimise;
         f.moves = moves;

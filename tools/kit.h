@@ -267,7 +267,7 @@ void remove_tree(const std::string& path);
 // Children
 
 /// What a child runs and where.
-struct ChildSpec {
+struct ChildSetup {
     std::string program;            ///< its path; argv[0] is the same
     std::vector<std::string> args;  ///< after argv[0]
     std::string dir;                ///< its working folder
@@ -303,7 +303,7 @@ public:
     Child& operator=(const Child&) = delete;
 
     /// False with errno's value in error when it cannot be started.
-    bool start(const ChildSpec& spec, int& error);
+    bool start(const ChildSetup& setup, int& error);
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     /// True once the child has ended (then `ended()` tells how); never waits.
@@ -322,8 +322,8 @@ private:
     Ended ended_;
 };
 
-/// Runs spec to its end. False with error when it cannot start.
-bool run_child(const ChildSpec& spec, Ended& ended, int& error);
+/// Runs setup to its end. False with error when it cannot start.
+bool run_child(const ChildSetup& setup, Ended& ended, int& error);
 
 /// Starts a keeper of this program's children and of folder: a process of
 /// its own that, when the program ends in any way, SIGKILL included, kills

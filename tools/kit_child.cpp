@@ -83,13 +83,13 @@ Child& Child::operator=(Child&& other) noexcept {
     return *this;
 }
 
-bool Child::start(const ChildSpec& spec, int& error) {
+bool Child::start(const ChildSetup& setup, int& error) {
     if (running()) {
         error = EBUSY;
         return false;
     }
-    std::vector<char*> argv{const_cast<char*>(spec.program.c_str())};
-    for (const std::string& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<char*> argv{const_cast<char*>(setup.program.c_str())};
+    for (const std::string& a : setup.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     // In the child, in this order: its folder, then its three descriptors,
@@ -97,14 +97,14 @@ bool Child::start(const ChildSpec& spec, int& error) {
     // is closed on exec.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, spec.dir.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, setup.dir.c_str());
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     constexpr int out_flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, spec.out.c_str(), out_flags, 0644);
-    if (spec.err.empty())
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, setup.out.c_str(), out_flags, 0644);
+    if (setup.err.empty())
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     else
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, spec.err.c_str(), out_flags, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, setup.err.c_str(), out_flags, 0644);
 
     // A process group of its own, so that one kill reaches all it starts;
     // every signal at its default, none blocked, whatever this program has.
@@ -122,7 +122,7 @@ bool Child::start(const ChildSpec& spec, int& error) {
     pid_t pid = -1;
     {
         const EndingSignalsHeld held;
-        error = posix_spawn(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), environ);
+        error = posix_spawn(&pid, setup.program.c_str(), &actions, &attributes, argv.data(), environ);
         if (error == 0) {
             pid_ = pid;
             slot_ = cleanup::add_group(pid);
@@ -139,9 +139,9 @@ bool Child::start(const ChildSpec& spec, int& error) {
         error = EAGAIN;
         return false;
     }
-    if (spec.cpu_seconds > 0) {
-        const rlimit cpu{static_cast<rlim_t>(spec.cpu_seconds),
-                         static_cast<rlim_t>(spec.cpu_seconds) + static_cast<rlim_t>(spec.cpu_grace)};
+    if (setup.cpu_seconds > 0) {
+        const rlimit cpu{static_cast<rlim_t>(setup.cpu_seconds),
+                         static_cast<rlim_t>(setup.cpu_seconds) + static_cast<rlim_t>(setup.cpu_grace)};
         prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
     }
     ended_ = {};
@@ -193,9 +193,9 @@ void Child::kill() {
     if (running()) ::kill(-pid_, SIGKILL);
 }
 
-bool run_child(const ChildSpec& spec, Ended& ended, int& error) {
+bool run_child(const ChildSetup& setup, Ended& ended, int& error) {
     Child child;
-    if (!child.start(spec, error)) return false;
+    if (!child.start(setup, error)) return false;
     ended = child.wait();
     return true;
 }
