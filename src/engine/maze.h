@@ -4,6 +4,7 @@
 // a level; the search only reads it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,72 @@ private:
     /// Per cell and side: a label of the part of the floor without the cell
     /// that the neighbour on that side lies in; 255 for a wall side.
     std::vector<std::uint8_t> side_part_;
+};
+
+/// A flood of the floor: the cells reached from a cell through those that
+/// `open` lets in, each once, in the order they were reached. The marks are
+/// stamped, so a new flood needs no clearing; `begin` starts one and `fill`
+/// adds to it from another cell, for several regions counted apart.
+class Flood {
+public:
+    explicit Flood(const Maze& maze) : mark_(static_cast<std::size_t>(maze.cells()), 0) {
+        for (int d = 0; d < directions; ++d) step_[d] = maze.step(d);
+    }
+
+    void begin() {
+        if (++stamp_ == 0) {  // the stamps went round: no mark may pass for a new one
+            std::fill(mark_.begin(), mark_.end(), 0);
+            stamp_ = 1;
+        }
+        cells_.clear();
+        least_ = -1;
+    }
+
+    /// Adds the region of from (which must be open) to the flood; its cells
+    /// follow those of the regions added before.
+    template <class Open>
+    void fill(Cell from, Open open) {
+        // Locals, so that the loop keeps them in registers.
+        const std::uint32_t stamp = stamp_;
+        const std::array<int, directions> step = step_;
+        std::uint32_t* const mark = mark_.data();
+        Cell least = least_ < 0 ? from : std::min(least_, from);
+        std::size_t i = cells_.size();
+        cells_.push_back(from);
+        mark[from] = stamp;
+        for (; i < cells_.size(); ++i) {
+            const Cell c = cells_[i];
+            least = std::min(least, c);
+            for (int d = 0; d < directions; ++d) {
+                const Cell n = c + step[d];
+                if (!open(n) || mark[n] == stamp) continue;
+                mark[n] = stamp;
+                cells_.push_back(n);
+            }
+        }
+        least_ = least;
+    }
+
+    /// A new flood of the region of from.
+    template <class Open>
+    const std::vector<Cell>& run(Cell from, Open open) {
+        begin();
+        fill(from, open);
+        return cells_;
+    }
+
+    /// In the flood since the last begin.
+    bool reached(Cell c) const { return mark_[c] == stamp_; }
+    const std::vector<Cell>& cells() const { return cells_; }
+    /// The lowest cell of the flood: a name for the man's region.
+    Cell least() const { return least_; }
+
+private:
+    std::array<int, directions> step_{};
+    std::vector<std::uint32_t> mark_;
+    std::uint32_t stamp_ = 0;
+    std::vector<Cell> cells_;
+    Cell least_ = -1;
 };
 
 }  // namespace engine

@@ -13,7 +13,7 @@ public:
           n_(static_cast<std::size_t>(maze.cells())),
           box_(n_, 0),
           region_(n_, 0),
-          seen_(n_, 0),
+          seen_(maze),
           state_(n_ * 4, 0) {}
 
     std::vector<int> run() {
@@ -67,20 +67,9 @@ private:
         work_ += maze_.cells();
     }
 
-    /// Flood from a cell with the boxes as they stand; marks seen_ with stamp_.
+    /// Flood from a cell with the boxes as they stand, into seen_.
     void flood(Cell from) {
-        ++stamp_;
-        queue_.assign(1, from);
-        seen_[from] = stamp_;
-        for (std::size_t i = 0; i < queue_.size(); ++i)
-            for (int d = 0; d < directions; ++d) {
-                const Cell m = queue_[i] + maze_.step(d);
-                if (free_cell(m) && seen_[m] != stamp_) {
-                    seen_[m] = stamp_;
-                    queue_.push_back(m);
-                }
-            }
-        work_ += static_cast<long>(queue_.size());
+        work_ += static_cast<long>(seen_.run(from, [this](Cell c) { return free_cell(c); }).size());
     }
 
     /// Fewest pulls that take the box on goal g to a cell off the goals, the
@@ -104,7 +93,7 @@ private:
             flood(st.man);
             for (int s = 0; s < directions && found < 0; ++s) {
                 const Cell m = st.box + maze_.step(s), beyond = m + maze_.step(s);
-                if (seen_[m] != stamp_ || !free_cell(beyond)) continue;
+                if (!seen_.reached(m) || !free_cell(beyond)) continue;
                 if (!maze_.goal(m)) found = st.pulls + 1;
                 std::uint32_t& mark = state_[static_cast<std::size_t>(m) * 4 + s];
                 if (mark == round_) continue;
@@ -121,8 +110,9 @@ private:
     const Maze& maze_;
     std::size_t n_;
     std::vector<std::uint8_t> box_, region_;
-    std::vector<std::uint32_t> seen_, state_;
-    std::uint32_t stamp_ = 0, round_ = 0;
+    Flood seen_;  // the man's region
+    std::vector<std::uint32_t> state_;
+    std::uint32_t round_ = 0;
     std::vector<Cell> queue_;
     long work_ = 0;
 };

@@ -324,7 +324,7 @@ private:
     void make_key(std::uint64_t* key) const;
     Cell flood_min(Cell from);
     void flood_reach(Cell from);
-    bool reached(Cell c) const { return reach_[c] == reach_stamp_; }
+    bool reached(Cell c) const { return reach_.reached(c); }
     bool free_cell(Cell c) const { return !maze_.wall(c) && !box_[c]; }
     std::uint32_t find(Side& side, std::uint64_t hash, const std::uint64_t* key, Cell man);
 
@@ -352,8 +352,6 @@ private:
     std::size_t backward_cell();
     std::vector<std::uint8_t> start_box_;
     bool features_ = false;
-    std::vector<std::uint32_t> area_;
-    std::uint32_t area_stamp_ = 0;
     bool start();
     Result finish(Outcome outcome, Result result = {});
     bool expand(Side& side, std::uint32_t node);
@@ -410,9 +408,9 @@ private:
     std::vector<Cell> boxes_;        // the box list of the loaded node
     std::vector<Cell> loaded_;       // cells set in box_
     int covered_ = 0;                // goals with a box
-    std::vector<std::uint32_t> reach_, seen_;
-    std::uint32_t reach_stamp_ = 0, seen_stamp_ = 0;
-    std::vector<Cell> queue_;
+    Flood reach_{maze_};             // the man's region, for the pushes he can make
+    Flood seen_{maze_};              // the man's region after a push, for its lowest cell
+    Flood area_{maze_};              // the areas of floor that the boxes leave
     std::vector<std::uint64_t> key_;
     std::vector<std::uint8_t> fixed_;  // cells taken for walls in the freeze test
     std::vector<std::int32_t> corral_;
@@ -475,8 +473,6 @@ Search::Search(const Level& level, const Options& options, Variant variant)
     for (auto& z : zobrist_box_) z = splitmix(seed);
     for (auto& z : zobrist_man_) z = splitmix(seed);
     box_.assign(static_cast<std::size_t>(cells), 0);
-    reach_.assign(static_cast<std::size_t>(cells), 0);
-    seen_.assign(static_cast<std::size_t>(cells), 0);
     fixed_.assign(static_cast<std::size_t>(cells), 0);
     corral_.assign(static_cast<std::size_t>(cells), -1);
     key_.assign(static_cast<std::size_t>(key_words_), 0);
@@ -582,38 +578,12 @@ std::uint32_t Search::find(Side& side, std::uint64_t hash, const std::uint64_t* 
 
 /// The man's region from a cell, boxes and walls in the way; its lowest cell.
 Cell Search::flood_min(Cell from) {
-    ++seen_stamp_;
-    queue_.clear();
-    queue_.push_back(from);
-    seen_[from] = seen_stamp_;
-    Cell least = from;
-    for (std::size_t i = 0; i < queue_.size(); ++i) {
-        const Cell c = queue_[i];
-        if (c < least) least = c;
-        for (int d = 0; d < directions; ++d) {
-            const Cell n = c + maze_.step(d);
-            if (maze_.wall(n) || box_[n] || seen_[n] == seen_stamp_) continue;
-            seen_[n] = seen_stamp_;
-            queue_.push_back(n);
-        }
-    }
-    return least;
+    seen_.run(from, [this](Cell c) { return free_cell(c); });
+    return seen_.least();
 }
 
 void Search::flood_reach(Cell from) {
-    ++reach_stamp_;
-    queue_.clear();
-    queue_.push_back(from);
-    reach_[from] = reach_stamp_;
-    for (std::size_t i = 0; i < queue_.size(); ++i) {
-        const Cell c = queue_[i];
-        for (int d = 0; d < directions; ++d) {
-            const Cell n = c + maze_.step(d);
-            if (maze_.wall(n) || box_[n] || reach_[n] == reach_stamp_) continue;
-            reach_[n] = reach_stamp_;
-            queue_.push_back(n);
-        }
-    }
+    reach_.run(from, [this](Cell c) { return free_cell(c); });
 }
 
 // --- Rules ---------------------------------------------------------------
@@ -809,23 +779,12 @@ std::size_t Search::feature_cell(int covered) {
     if (!features_) return 0;
     const std::size_t filled =
         packing_cells_.empty() ? static_cast<std::size_t>(covered) : static_cast<std::size_t>(packed());
-    if (area_.size() != static_cast<std::size_t>(maze_.cells()))
-        area_.assign(static_cast<std::size_t>(maze_.cells()), 0);
-    ++area_stamp_;
+    area_.begin();
     std::size_t areas = 0;
     for (Cell c = 0; c < maze_.cells() && areas < 15; ++c) {
-        if (!free_cell(c) || area_[c] == area_stamp_) continue;
+        if (!free_cell(c) || area_.reached(c)) continue;
         ++areas;
-        queue_.assign(1, c);
-        area_[c] = area_stamp_;
-        for (std::size_t i = 0; i < queue_.size(); ++i)
-            for (int d = 0; d < directions; ++d) {
-                const Cell n = queue_[i] + maze_.step(d);
-                if (free_cell(n) && area_[n] != area_stamp_) {
-                    area_[n] = area_stamp_;
-                    queue_.push_back(n);
-                }
-            }
+        area_.fill(c, [this](Cell n) { return free_cell(n); });
     }
     return std::min<std::size_t>(filled, 255) * 16 + areas;
 }
@@ -1213,7 +1172,7 @@ bool Search::goal_macro(Side& side, std::uint32_t node, const Head& head) {
         for (const PushStep& push : macro_path_) {
             const Cell stand = at - maze_.step(push.dir), to = at + maze_.step(push.dir);
             flood_min(man_cell);
-            if (push.from != at || seen_[stand] != seen_stamp_ || !free_cell(to)) {
+            if (push.from != at || !seen_.reached(stand) || !free_cell(to)) {
                 made = false;
                 break;
             }
@@ -1377,7 +1336,7 @@ bool Search::start() {
         for (Cell c = 0; c < maze_.cells(); ++c) {
             if (!free_cell(c) || taken[c]) continue;
             flood_min(c);
-            for (const Cell r : queue_) taken[r] = 1;
+            for (const Cell r : seen_.cells()) taken[r] = 1;
             regions.push_back(c);
         }
         for (const Cell g : goals) box_[g] = 0;

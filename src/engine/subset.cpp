@@ -7,26 +7,11 @@
 namespace engine {
 
 SubsetTest::SubsetTest(const Maze& maze)
-    : maze_(maze),
-      box_(static_cast<std::size_t>(maze.cells()), 0),
-      seen_(static_cast<std::size_t>(maze.cells()), 0) {}
+    : maze_(maze), box_(static_cast<std::size_t>(maze.cells()), 0), seen_(maze) {}
 
 Cell SubsetTest::flood_min(Cell from) {
-    ++stamp_;
-    queue_.assign(1, from);
-    seen_[from] = stamp_;
-    Cell least = from;
-    for (std::size_t i = 0; i < queue_.size(); ++i) {
-        const Cell c = queue_[i];
-        least = std::min(least, c);
-        for (int d = 0; d < directions; ++d) {
-            const Cell n = c + maze_.step(d);
-            if (maze_.wall(n) || box_[n] || seen_[n] == stamp_) continue;
-            seen_[n] = stamp_;
-            queue_.push_back(n);
-        }
-    }
-    return least;
+    seen_.run(from, [this](Cell c) { return !maze_.wall(c) && !box_[c]; });
+    return seen_.least();
 }
 
 SubsetTest::State SubsetTest::state_of(const std::vector<Cell>& boxes, Cell man) {
@@ -86,7 +71,7 @@ SubsetTest::Answer SubsetTest::test(std::vector<Cell> boxes, Cell man, int limit
         for (std::size_t i = 0; i < k; ++i)
             for (int d = 0; d < directions; ++d) {
                 const Cell stand = cells[i] - maze_.step(d), to = cells[i] + maze_.step(d);
-                if (seen_[stand] == stamp_ && !maze_.wall(to) && !box_[to] && !maze_.dead(to))
+                if (seen_.reached(stand) && !maze_.wall(to) && !box_[to] && !maze_.dead(to))
                     pushes.push_back({static_cast<Cell>(i), d});
             }
         for (const auto& [i, d] : pushes) {

@@ -48,9 +48,7 @@ private:
 
     const Maze& maze_;
     std::vector<std::uint8_t> box_;
-    std::vector<std::uint32_t> seen_;
-    std::uint32_t stamp_ = 0;
-    std::vector<Cell> queue_;
+    Flood seen_;  // the man's region
     std::unordered_map<State, Answer, Hash> answers_;
 };
 
