@@ -129,11 +129,12 @@ bool has(const engine::Successors& s, const std::vector<engine::Cell>& boxes) {
     return std::find(s.boxes.begin(), s.boxes.end(), boxes) != s.boxes.end();
 }
 
-engine::Result solve_with(const engine::Level& level, const engine::Techniques& techniques) {
+engine::Result solve_with(const engine::Level& level, const engine::Techniques& techniques, int way = -1) {
     engine::Options o;
     o.seconds = 60;
     o.bytes = std::size_t{256} << 20;
     o.techniques = techniques;
+    o.way = way;
     return engine::solve(level, o);
 }
 
@@ -152,15 +153,22 @@ TEST(EngineExact, SolvesExactlyTheSmallLevelsThatAPlainSearchSolves) {
         const int plain = plain_solvable(level);
         if (plain < 0) continue;
         (plain ? solvable : unsolvable)++;
-        for (const Variant& v : variants) {
-            const engine::Result r = solve_with(level, v.techniques);
+        // Every technique in the searches' turns, then each way of choosing
+        // what to expand next alone, with every technique.
+        const int runs = static_cast<int>(std::size(variants)) + engine::ways();
+        for (int run = 0; run < runs; ++run) {
+            const bool alone = run >= static_cast<int>(std::size(variants));
+            const Variant& v = alone ? variants[0] : variants[run];
+            const int way = alone ? run - static_cast<int>(std::size(variants)) : -1;
+            const engine::Result r = solve_with(level, v.techniques, way);
             ASSERT_EQ(r.outcome, plain ? engine::Outcome::solved : engine::Outcome::no_solution)
-                << v.name << "\n"
+                << v.name << " way " << way << "\n"
                 << joined(rows);
             if (plain) {
                 const engine::Replay replay = engine::replay(level, r.lurd);
-                ASSERT_TRUE(replay.legal && replay.solved) << v.name << " " << replay.fault << "\n"
-                                                           << joined(rows);
+                ASSERT_TRUE(replay.legal && replay.solved)
+                    << v.name << " way " << way << " " << replay.fault << "\n"
+                    << joined(rows);
             }
         }
     }

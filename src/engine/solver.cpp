@@ -46,7 +46,7 @@ constexpr std::uint32_t no_node = 0xFFFFFFFF;
 /// The fixed part of a stored position; its box set follows it.
 struct Head {
     std::uint32_t parent;    ///< the position it was pushed from, no_node for the start
-    std::uint32_t pushes;    ///< pushes from the start on the way it was found
+    std::uint32_t cost;      ///< of the way it was found: its pushes, or with aside those aside
     std::uint16_t man;       ///< the lowest cell of the man's region
     std::uint16_t from;      ///< the cell of the pushed box before the push
     std::uint8_t dir;        ///< the push's direction
@@ -295,27 +295,35 @@ struct Variant {
     /// boxes cut the floor into (backwards, by the start's box cells taken),
     /// the cells taking turns.
     bool features = true;
+    /// Forwards, a position's priority is the pushes on its way that took the
+    /// position no nearer the end by those features (filled no goal in order
+    /// and joined no areas), weight and bound aside: the way of a search that
+    /// follows what looks like progress and counts only the steps aside.
+    bool aside = false;
+    /// Of the time of a thread whose searches take turns.
+    int share = 1;
 };
-
-/// The ways of the searches at once: the first is the search alone.
-Variant variant_of(int index) {
-    switch (index % 4) {
-    case 1:
-        return {1, 2, false};
-    case 2:
-        return {16, 8, true};
-    case 3:
-        return {2, 0, true};
-    default:
-        return {};
-    }
-}
 
 class Search {
 public:
-    Search(const Level& level, const Options& options, Variant variant = {});
-    Result run();
+    /// A search that takes its tables' memory from budget, shared with the
+    /// other searches of its thread (shares of them in all).
+    Search(const Level& level, const Options& options, Budget& budget, Variant variant = {}, int shares = 1);
+    ~Search();
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
     Successors successors();
+    /// The search from the start: false when it has already ended (solved
+    /// at the start, no solution, no memory), end() then says how.
+    bool begin();
+    /// Expands positions until the search's clock reads `until` seconds;
+    /// true, with the outcome in end(), once the search has ended.
+    bool advance(double until);
+    Result end();
+    /// What the search has done so far.
+    Progress progress() const;
+    std::size_t maze_bytes() const { return maze_.bytes(); }
+    double elapsed() const;
 
 private:
     // Positions.
@@ -352,6 +360,8 @@ private:
     std::size_t backward_cell();
     std::vector<std::uint8_t> start_box_;
     bool features_ = false;
+    bool aside_ = false;
+    std::size_t parent_cell_ = 0;  // the feature cell of the position being expanded
     bool start();
     Result finish(Outcome outcome, Result result = {});
     bool expand(Side& side, std::uint32_t node);
@@ -359,24 +369,26 @@ private:
     bool add_child(Side& side, std::uint32_t parent, const Head& head, int box, Cell to, Cell man_after,
                    int dir, const std::vector<PushStep>* macro);
     bool goal_macro(Side& side, std::uint32_t node, const Head& head);
-    std::uint32_t priority(std::uint32_t moves, int bound, int unpacked) const {
-        return moves +
+    std::uint32_t priority(std::uint32_t cost, int bound, int unpacked) const {
+        if (aside_) return cost;
+        return cost +
                (static_cast<std::uint32_t>(bound) + pack_weight_ * static_cast<std::uint32_t>(unpacked)) *
                    weight_;
     }
     std::uint32_t pack_weight_ = 2;
     bool check_limits();
-    double elapsed() const;
     double start_cpu_ = 0;
-    void report_progress();
+    double seconds_ = 0;  // the clock at the last look
     void reconstruct(Result& result);
 
     const Level& level_;
     const Options& options_;
     Maze maze_;
-    Budget budget_;
+    Budget& budget_;
+    int shares_;
+    std::size_t own_bytes_ = 0;  // the maze's and the macros', taken from budget_
+    Result end_;
     const Clock::time_point start_ = Clock::now();
-    Clock::time_point last_progress_ = start_;
     int boxes_count_, goals_count_;
     bool exact_;  // as many boxes as goals: every box ends on a goal
     std::uint32_t weight_ = 4;
@@ -393,6 +405,7 @@ private:
 
     Side forward_, backward_;
     bool two_sided_ = false;
+    bool turn_forward_ = true;
 
     /// The goals in the order to fill them (see packing.h), and each goal's
     /// place in it; empty when none was found.
@@ -445,11 +458,12 @@ private:
     Outcome stop_ = Outcome::no_solution;
 };
 
-Search::Search(const Level& level, const Options& options, Variant variant)
+Search::Search(const Level& level, const Options& options, Budget& budget, Variant variant, int shares)
     : level_(level),
       options_(options),
       maze_(level),
-      budget_(options.bytes > maze_.bytes() ? options.bytes - maze_.bytes() : 0),
+      budget_(budget),
+      shares_(std::max(shares, 1)),
       boxes_count_(static_cast<int>(level.boxes.size())),
       goals_count_(static_cast<int>(maze_.goals().size())),
       exact_(boxes_count_ == goals_count_),
@@ -460,6 +474,7 @@ Search::Search(const Level& level, const Options& options, Variant variant)
     weight_ = variant.weight;
     pack_weight_ = variant.pack_weight;
     features_ = variant.features && options.techniques.features;
+    aside_ = variant.aside;
     backward_allowed_ = variant.backward;
     const int cells = maze_.cells();
     if (options_.processor_time) {
@@ -479,6 +494,8 @@ Search::Search(const Level& level, const Options& options, Variant variant)
     assignment_.resize(goals_count_, boxes_count_);
     saved_col_.resize(static_cast<std::size_t>(goals_count_));
 }
+
+Search::~Search() { budget_.give(own_bytes_ + frozen_bound_bytes_); }
 
 // --- Positions -----------------------------------------------------------
 
@@ -859,7 +876,7 @@ std::shared_ptr<const FrozenBound> Search::frozen_bound(const std::vector<Cell>&
     // The tables share a part of the budget; when it is spent, they are
     // made afresh as they are needed. The one the position being expanded
     // reads (bound_) stays, with its bytes: its other children need it.
-    if (frozen_bound_bytes_ + bytes > budget_.limit() / 8) {
+    if (frozen_bound_bytes_ + bytes > budget_.limit() / 8 / static_cast<std::size_t>(shares_)) {
         auto kept = frozen_bounds_.end();
         for (auto t = frozen_bounds_.begin(); t != frozen_bounds_.end(); ++t)
             if (bound_ != nullptr && t->second == bound_) kept = t;
@@ -943,7 +960,7 @@ bool Search::check_limits() {
     const auto now = Clock::now();
     cadence_.looked(std::chrono::duration<double>(now - last_look_).count());
     last_look_ = now;
-    const double seconds = elapsed();
+    const double seconds = seconds_ = elapsed();
     if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) {
         stop_ = Outcome::stopped;
         return false;
@@ -952,22 +969,17 @@ bool Search::check_limits() {
         stop_ = Outcome::out_of_time;
         return false;
     }
-    if (options_.progress &&
-        std::chrono::duration<double>(now - last_progress_).count() >= options_.progress_seconds) {
-        last_progress_ = now;
-        report_progress();
-    }
     return true;
 }
 
-void Search::report_progress() {
+Progress Search::progress() const {
     Progress p;
     p.seconds = elapsed();
     p.positions = forward_.nodes.size() + backward_.nodes.size();
-    p.bytes = budget_.used() + maze_.bytes();
+    p.bytes = budget_.used();
     p.start_bound = start_bound_;
     p.closest_bound = closest_bound_;
-    options_.progress(p);
+    return p;
 }
 
 // A push forwards, a pull backwards, of box number box in direction dir:
@@ -1059,9 +1071,18 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
         stop_ = Outcome::out_of_memory;
         return false;
     }
+    const std::size_t cell = side.forwards ? feature_cell(covered) : backward_cell();
     Head h{};
     h.parent = parent;
-    h.pushes = head.pushes + (macro ? static_cast<std::uint32_t>(macro->size()) : 1);
+    if (aside_ && side.forwards) {
+        // A push aside fills no goal in order and joins no areas; a macro
+        // fills one.
+        const bool nearer =
+            macro != nullptr || cell / 16 > parent_cell_ / 16 || cell % 16 < parent_cell_ % 16;
+        h.cost = head.cost + (nearer ? 0 : 1);
+    } else {
+        h.cost = head.cost + (macro ? static_cast<std::uint32_t>(macro->size()) : 1);
+    }
     h.man = static_cast<std::uint16_t>(man);
     h.from = static_cast<std::uint16_t>(from);
     h.dir = static_cast<std::uint8_t>(dir);
@@ -1070,13 +1091,15 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
                                         (macro ? is_macro : 0));
     const std::uint32_t node = side.nodes.add(h, key_.data());
     side.table.insert(hash, node);
-    if (macro) macros_.emplace(node, *macro);
+    if (macro) {
+        macros_.emplace(node, *macro);
+        own_bytes_ += macro_bytes;
+    }
     if (side.forwards) closest_bound_ = std::min(closest_bound_, bound);
     // Met the other side, or the goals reached.
     Side& other = side.forwards ? backward_ : forward_;
     const std::uint32_t met = two_sided_ ? find(other, hash, key_.data(), man) : no_node;
     const int left = side.forwards && !packing_cells_.empty() ? this->unpacked() : 0;
-    const std::size_t cell = side.forwards ? feature_cell(covered) : backward_cell();
     undo();
     if (met != no_node) {
         meet_forward_ = side.forwards ? node : met;
@@ -1091,7 +1114,7 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
         stop_ = Outcome::out_of_memory;
         return false;
     }
-    side.open.push(priority(h.pushes, bound, left), node, cell);
+    side.open.push(priority(h.cost, bound, left), node, cell);
     return true;
 }
 
@@ -1202,6 +1225,7 @@ bool Search::expand(Side& side, std::uint32_t node) {
         bound_from_scratch(side);
         assignment_.save(saved_);
     }
+    if (aside_ && side.forwards) parent_cell_ = feature_cell(covered_);
     flood_reach(head.man);
     if (!side.forwards) {
         // Pulls: the man next to a box, the cell beyond him free.
@@ -1258,7 +1282,7 @@ void Search::reconstruct(Result& result) {
 Result Search::finish(Outcome outcome, Result result) {
     result.outcome = outcome;
     result.positions = forward_.nodes.size() + backward_.nodes.size();
-    result.peak_bytes = budget_.peak() + maze_.bytes();
+    result.peak_bytes = budget_.peak();
     result.start_bound = start_bound_;
     result.seconds = elapsed();
     return result;
@@ -1346,27 +1370,52 @@ bool Search::start() {
     return true;
 }
 
-Result Search::run() {
-    if (!start()) return finish(stop_);
-    // The sides take turns, one expansion each, while both have positions
-    // left; either running out proves that there is no solution.
-    bool turn_forward = true;
+bool Search::begin() {
+    if (!budget_.take(maze_.bytes())) {
+        end_ = finish(Outcome::out_of_memory);
+        return false;
+    }
+    own_bytes_ += maze_.bytes();
+    if (!start()) {
+        end_ = finish(stop_);
+        return false;
+    }
+    return true;
+}
+
+bool Search::advance(double until) {
+    // The time since the last look at the clock went to other searches.
+    last_look_ = Clock::now();
     for (;;) {
-        if (forward_.open.empty() || (two_sided_ && backward_.open.empty()))
-            return finish(Outcome::no_solution);
-        if (cadence_.due() && !check_limits()) return finish(stop_);
-        Side& side = !two_sided_ || turn_forward ? forward_ : backward_;
-        turn_forward = !turn_forward;
-        if (!expand(side, side.open.pop())) {
-            if (meet_forward_ != no_node) {
-                Result result;
-                reconstruct(result);
-                return finish(Outcome::solved, result);
+        // The sides take turns, one expansion each, while both have
+        // positions left; either running out proves that there is no
+        // solution.
+        if (forward_.open.empty() || (two_sided_ && backward_.open.empty())) {
+            end_ = finish(Outcome::no_solution);
+            return true;
+        }
+        if (cadence_.due()) {
+            if (!check_limits()) {
+                end_ = finish(stop_);
+                return true;
             }
-            return finish(stop_);
+            if (seconds_ >= until) return false;
+        }
+        Side& side = !two_sided_ || turn_forward_ ? forward_ : backward_;
+        turn_forward_ = !turn_forward_;
+        if (!expand(side, side.open.pop())) {
+            Result result;
+            if (meet_forward_ != no_node) {
+                reconstruct(result);
+                stop_ = Outcome::solved;
+            }
+            end_ = finish(stop_, result);
+            return true;
         }
     }
 }
+
+Result Search::end() { return end_; }
 
 Successors Search::successors() {
     Successors out;
@@ -1386,12 +1435,146 @@ Successors Search::successors() {
 
 }  // namespace
 
-Result solve(const Level& level, const Options& options) {
-    if (options.threads <= 1) {
-        Search search(level, options);
-        return search.run();
+namespace {
+
+bool is_answer(const Result& r) { return r.outcome == Outcome::solved || r.outcome == Outcome::no_solution; }
+
+// Searches that take turns on one thread, a slice of time each, their tables
+// in one budget. Each is exact, so the first to end with an answer (a
+// solution, or the proof that there is none) ends them all; one that runs out
+// of memory leaves, and its memory goes to the others.
+Result take_turns(const Level& level, const Options& options, const std::vector<Variant>& ways) {
+    constexpr double slice = 0.025;  // seconds, for each share
+    Budget budget(options.bytes);
+    // Each search its options: its time limit is what is left of the
+    // thread's when it starts, its clock starting then.
+    std::vector<Options> own(ways.size(), options);
+    const auto cpu_now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const Clock::time_point wall_start = Clock::now();
+    const double cpu_start = cpu_now();
+    const auto spent = [&] {
+        return options.processor_time ? cpu_now() - cpu_start
+                                      : std::chrono::duration<double>(Clock::now() - wall_start).count();
+    };
+    const int n = static_cast<int>(ways.size());
+    std::vector<std::unique_ptr<Search>> searches;
+    std::uint64_t positions = 0;  // of the searches that left
+    int start_bound = -1;
+    Result out;
+    out.outcome = Outcome::out_of_memory;
+    const auto leave = [&](std::size_t i) {
+        Result r = searches[i]->end();
+        positions += r.positions;
+        if (start_bound < 0) start_bound = r.start_bound;
+        searches[i].reset();
+        return r;
+    };
+    const auto answer = [&](Result r) {
+        for (std::size_t k = 0; k < searches.size(); ++k)
+            if (searches[k]) positions += searches[k]->progress().positions;
+        r.positions = positions;
+        r.peak_bytes = budget.peak();
+        r.seconds = spent();
+        if (start_bound >= 0) r.start_bound = start_bound;
+        return r;
+    };
+    std::size_t maze_bytes = 0;
+    for (const Variant& way : ways) {
+        // Each search has a maze of its own: another only while the mazes
+        // take no more than a quarter of the memory.
+        if (!searches.empty() && maze_bytes * (searches.size() + 1) > options.bytes / 4) break;
+        Options& o = own[searches.size()];
+        o.progress = nullptr;
+        o.seconds = options.seconds - spent();
+        searches.push_back(std::make_unique<Search>(level, o, budget, way, n));
+        maze_bytes = searches.back()->maze_bytes();
+        if (!searches.back()->begin()) {
+            Result r = leave(searches.size() - 1);
+            if (r.outcome != Outcome::out_of_memory) return answer(r);
+        }
     }
-    // Several searches: each its share of the memory, stopped when another
+    double last_progress = 0;
+    for (;;) {
+        bool live = false;
+        for (std::size_t i = 0; i < searches.size(); ++i) {
+            if (!searches[i]) continue;
+            live = true;
+            Search& search = *searches[i];
+            if (search.advance(search.elapsed() + slice * ways[i].share)) {
+                Result r = leave(i);
+                if (r.outcome != Outcome::out_of_memory) return answer(r);
+                out = r;
+            }
+        }
+        if (!live) return answer(out);
+        if (options.progress) {
+            Progress p;
+            bool first = true;
+            for (const auto& search : searches) {
+                if (!search) continue;
+                const Progress q = search->progress();
+                if (first)
+                    p = q;
+                else {
+                    p.positions += q.positions;
+                    p.closest_bound = std::min(p.closest_bound, q.closest_bound);
+                }
+                first = false;
+            }
+            p.positions += positions;
+            p.seconds = spent();
+            p.bytes = budget.used();
+            if (start_bound >= 0) p.start_bound = start_bound;
+            if (p.seconds - last_progress >= options.progress_seconds) {
+                last_progress = p.seconds;
+                options.progress(p);
+            }
+        }
+    }
+}
+
+// The ways a thread's searches take turns in: way j of them all goes to
+// thread j mod threads.
+const std::vector<Variant>& all_ways() {
+    static const std::vector<Variant> ways = {
+        Variant{.share = 2},     // weight 4, the features
+        Variant{.aside = true},  // the pushes aside alone
+        Variant{1, 2, false},    // nearer A*, one side
+        Variant{16, 8, true},    // greedier, the goals in order first
+        Variant{2, 0, true},
+    };
+    return ways;
+}
+
+// Alone on a thread, the first two take turns, two thirds of the time to the
+// first: on the benchmark's levels, each solves levels that the other does
+// not within the limit, and the first the most.
+constexpr std::size_t ways_alone = 2;
+
+std::vector<Variant> ways_of(int thread, int threads) {
+    const std::vector<Variant>& ways = all_ways();
+    if (threads <= 1) return {ways.begin(), ways.begin() + ways_alone};
+    std::vector<Variant> out;
+    for (std::size_t j = static_cast<std::size_t>(thread);
+         j < std::max<std::size_t>(ways_alone, static_cast<std::size_t>(threads));
+         j += static_cast<std::size_t>(threads))
+        out.push_back(ways[j % ways.size()]);
+    return out;
+}
+
+}  // namespace
+
+int ways() { return static_cast<int>(all_ways().size()); }
+
+Result solve(const Level& level, const Options& options) {
+    if (options.way >= 0)
+        return take_turns(level, options, {all_ways()[static_cast<std::size_t>(options.way % ways())]});
+    if (options.threads <= 1) return take_turns(level, options, ways_of(0, 1));
+    // Several threads: each its share of the memory, stopped when another
     // has an answer (a solution or a proof) or when the caller stops them.
     const int n = options.threads;
     std::atomic<bool> done{false};
@@ -1406,11 +1589,9 @@ Result solve(const Level& level, const Options& options) {
         o.stop = &done;
         if (i > 0) o.progress = nullptr;
         threads.emplace_back([&, i] {
-            Search search(level, own[static_cast<std::size_t>(i)], variant_of(i));
-            Result r = search.run();
-            const bool answer = r.outcome == Outcome::solved || r.outcome == Outcome::no_solution;
+            Result r = take_turns(level, own[static_cast<std::size_t>(i)], ways_of(i, n));
             int none = -1;
-            if (answer && winner.compare_exchange_strong(none, i)) done.store(true);
+            if (is_answer(r) && winner.compare_exchange_strong(none, i)) done.store(true);
             results[static_cast<std::size_t>(i)] = std::move(r);
             ended.fetch_add(1);
         });
@@ -1441,7 +1622,8 @@ Successors successors(const Level& level, const Techniques& techniques) {
     Options options;
     options.techniques = techniques;
     options.bytes = std::size_t{64} << 20;
-    Search search(level, options);
+    Budget budget(options.bytes);
+    Search search(level, options, budget);
     return search.successors();
 }
 

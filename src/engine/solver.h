@@ -49,10 +49,13 @@ struct Techniques {
 
 struct Options {
     double seconds = 60;
-    /// Searches run at once, each on a thread of its own with its share of
-    /// the memory and a way of its own to choose what to expand next; the
-    /// first to end with an answer ends them all.
+    /// Threads. The searches, each with a way of its own to choose what to
+    /// expand next, are shared out among them, each thread with its share
+    /// of the memory; those of a thread take turns. The first search to end
+    /// with an answer ends them all.
     int threads = 1;
+    /// The one way to search in (0 to ways() - 1), for tests; -1 for all.
+    int way = -1;
     /// The limit counts the searching thread's processor time, not the time
     /// on the clock: the same search however busy the machine is.
     bool processor_time = false;
@@ -75,6 +78,9 @@ struct Result {
 };
 
 Result solve(const Level& level, const Options& options);
+
+/// The ways of choosing what to expand next that solve() can search in.
+int ways();
 
 /// The positions one push from the start of a level that the search keeps,
 /// each as its box cells in increasing order; dead when the rules show the
