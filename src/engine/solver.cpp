@@ -1464,6 +1464,7 @@ Result take_turns(const Level& level, const Options& options, const std::vector<
     std::vector<std::unique_ptr<Search>> searches;
     std::uint64_t positions = 0;  // of the searches that left
     int start_bound = -1;
+    bool joined_all = false;
     Result out;
     out.outcome = Outcome::out_of_memory;
     const auto leave = [&](std::size_t i) {
@@ -1482,21 +1483,30 @@ Result take_turns(const Level& level, const Options& options, const std::vector<
         if (start_bound >= 0) r.start_bound = start_bound;
         return r;
     };
+    // The next way joins: false when it ends at once with an answer, in out.
     std::size_t maze_bytes = 0;
-    for (const Variant& way : ways) {
+    const auto join = [&] {
         // Each search has a maze of its own: another only while the mazes
         // take no more than a quarter of the memory.
-        if (!searches.empty() && maze_bytes * (searches.size() + 1) > options.bytes / 4) break;
-        Options& o = own[searches.size()];
+        const std::size_t k = searches.size();
+        if (k > 0 && maze_bytes * (k + 1) > options.bytes / 4) {
+            joined_all = true;
+            return true;
+        }
+        Options& o = own[k];
         o.progress = nullptr;
         o.seconds = options.seconds - spent();
-        searches.push_back(std::make_unique<Search>(level, o, budget, way, n));
+        searches.push_back(std::make_unique<Search>(level, o, budget, ways[k], n));
         maze_bytes = searches.back()->maze_bytes();
-        if (!searches.back()->begin()) {
-            Result r = leave(searches.size() - 1);
-            if (r.outcome != Outcome::out_of_memory) return answer(r);
-        }
-    }
+        joined_all = searches.size() == ways.size();
+        if (searches.back()->begin()) return true;
+        out = leave(k);
+        return out.outcome == Outcome::out_of_memory;
+    };
+    // The first way searches alone for the first third of the time, which
+    // is all that most levels take; then the others join it.
+    const double join_at = options.seconds / 3;
+    if (!join()) return answer(out);
     double last_progress = 0;
     for (;;) {
         bool live = false;
@@ -1509,6 +1519,10 @@ Result take_turns(const Level& level, const Options& options, const std::vector<
                 if (r.outcome != Outcome::out_of_memory) return answer(r);
                 out = r;
             }
+        }
+        if (!joined_all && (!live || spent() >= join_at)) {
+            if (!join()) return answer(out);
+            continue;
         }
         if (!live) return answer(out);
         if (options.progress) {
@@ -1541,7 +1555,7 @@ Result take_turns(const Level& level, const Options& options, const std::vector<
 // thread j mod threads.
 const std::vector<Variant>& all_ways() {
     static const std::vector<Variant> ways = {
-        Variant{.share = 2},     // weight 4, the features
+        Variant{.share = 3},     // weight 4, the features
         Variant{.aside = true},  // the pushes aside alone
         Variant{1, 2, false},    // nearer A*, one side
         Variant{16, 8, true},    // greedier, the goals in order first
@@ -1550,9 +1564,10 @@ const std::vector<Variant>& all_ways() {
     return ways;
 }
 
-// Alone on a thread, the first two take turns, two thirds of the time to the
-// first: on the benchmark's levels, each solves levels that the other does
-// not within the limit, and the first the most.
+// Alone on a thread, the first way searches alone for a third of the time,
+// then the second takes turns with it, a quarter of the time to the second:
+// on the benchmark's levels, each solves levels that the other does not
+// within the limit, and the first the most and the soonest.
 constexpr std::size_t ways_alone = 2;
 
 std::vector<Variant> ways_of(int thread, int threads) {
