@@ -376,7 +376,10 @@ private:
                    weight_;
     }
     std::uint32_t pack_weight_ = 2;
+    /// A look at the clock and the stop flag, by the cadence: false, with
+    /// stop_ set, when the search must end.
     bool check_limits();
+    bool within_limits();
     double start_cpu_ = 0;
     double seconds_ = 0;  // the clock at the last look
     void reconstruct(Result& result);
@@ -453,6 +456,7 @@ private:
     /// Where the two sides met, or the forward node that solved the level.
     std::uint32_t meet_forward_ = no_node, meet_backward_ = no_node;
     Cadence cadence_{0.005};  // a look at the clock about every 5 ms
+    std::uint64_t children_ = 0;
     Clock::time_point last_look_ = start_;
     int start_bound_ = 0, closest_bound_ = 0;
     Outcome stop_ = Outcome::no_solution;
@@ -960,6 +964,10 @@ bool Search::check_limits() {
     const auto now = Clock::now();
     cadence_.looked(std::chrono::duration<double>(now - last_look_).count());
     last_look_ = now;
+    return within_limits();
+}
+
+bool Search::within_limits() {
     const double seconds = seconds_ = elapsed();
     if (options_.stop != nullptr && options_.stop->load(std::memory_order_relaxed)) {
         stop_ = Outcome::stopped;
@@ -1004,6 +1012,12 @@ bool Search::child(Side& side, std::uint32_t parent, const Head& head, int box, 
 // one push or pull in direction dir away, or at the end of a macro's pushes.
 bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int box, Cell to, Cell man_after,
                        int dir, const std::vector<PushStep>* macro) {
+    // One expansion of a level of hundreds of boxes makes thousands of
+    // children at a matching each, and expansions that long may follow a
+    // stretch of short ones: the limits are looked at among the children
+    // too. (The search ends there; a slice of time ends only between
+    // expansions, so that no position is left half expanded.)
+    if (++children_ % 64 == 0 && !within_limits()) return false;
     const Cell from = boxes_[static_cast<std::size_t>(box)];
     // The move, on the board.
     box_[from] = 0;
@@ -1399,8 +1413,9 @@ bool Search::advance(double until) {
                 end_ = finish(stop_);
                 return true;
             }
-            if (seconds_ >= until) return false;
         }
+        // The clock as last read, by the cadence or among the children.
+        if (seconds_ >= until) return false;
         Side& side = !two_sided_ || turn_forward_ ? forward_ : backward_;
         turn_forward_ = !turn_forward_;
         if (!expand(side, side.open.pop())) {
@@ -1498,6 +1513,9 @@ Result take_turns(const Level& level, const Options& options, const std::vector<
         o.seconds = options.seconds - spent();
         searches.push_back(std::make_unique<Search>(level, o, budget, ways[k], n));
         maze_bytes = searches.back()->maze_bytes();
+        // Its clock started once its maze was made: its limit is what is
+        // left of the thread's, in its clock.
+        o.seconds = options.seconds - spent() + searches.back()->elapsed();
         joined_all = searches.size() == ways.size();
         if (searches.back()->begin()) return true;
         out = leave(k);
