@@ -245,6 +245,13 @@ private:
     std::size_t turn_ = 0, size_ = 0, bytes_ = 0;
 };
 
+/// The processor time of the calling thread, in seconds.
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 std::uint64_t splitmix(std::uint64_t& state) {
     std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -481,11 +488,7 @@ Search::Search(const Level& level, const Options& options, Budget& budget, Varia
     aside_ = variant.aside;
     backward_allowed_ = variant.backward;
     const int cells = maze_.cells();
-    if (options_.processor_time) {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        start_cpu_ = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    }
+    if (options_.processor_time) start_cpu_ = thread_cpu_seconds();
     std::uint64_t seed = 0x5EED5EEDull;
     zobrist_box_.resize(static_cast<std::size_t>(cells));
     zobrist_man_.resize(static_cast<std::size_t>(cells));
@@ -952,11 +955,7 @@ int Search::bound_after_move(const Side& side, int box, Cell to) {
 // --- Search --------------------------------------------------------------
 
 double Search::elapsed() const {
-    if (options_.processor_time) {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9 - start_cpu_;
-    }
+    if (options_.processor_time) return thread_cpu_seconds() - start_cpu_;
     return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
@@ -1464,15 +1463,10 @@ Result take_turns(const Level& level, const Options& options, const std::vector<
     // Each search its options: its time limit is what is left of the
     // thread's when it starts, its clock starting then.
     std::vector<Options> own(ways.size(), options);
-    const auto cpu_now = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-    };
     const Clock::time_point wall_start = Clock::now();
-    const double cpu_start = cpu_now();
+    const double cpu_start = thread_cpu_seconds();
     const auto spent = [&] {
-        return options.processor_time ? cpu_now() - cpu_start
+        return options.processor_time ? thread_cpu_seconds() - cpu_start
                                       : std::chrono::duration<double>(Clock::now() - wall_start).count();
     };
     const int n = static_cast<int>(ways.size());
@@ -1569,8 +1563,7 @@ Result take_turns(const Level& level, const Options& options, const std::vector<
     }
 }
 
-// The ways a thread's searches take turns in: way j of them all goes to
-// thread j mod threads.
+// The ways of choosing what to expand next.
 const std::vector<Variant>& all_ways() {
     static const std::vector<Variant> ways = {
         Variant{.share = 3},     // weight 4, the features
@@ -1588,15 +1581,12 @@ const std::vector<Variant>& all_ways() {
 // within the limit, and the first the most and the soonest.
 constexpr std::size_t ways_alone = 2;
 
+// The ways of one thread of several: a way each, from the first on, the
+// ways again past the last.
 std::vector<Variant> ways_of(int thread, int threads) {
     const std::vector<Variant>& ways = all_ways();
     if (threads <= 1) return {ways.begin(), ways.begin() + ways_alone};
-    std::vector<Variant> out;
-    for (std::size_t j = static_cast<std::size_t>(thread);
-         j < std::max<std::size_t>(ways_alone, static_cast<std::size_t>(threads));
-         j += static_cast<std::size_t>(threads))
-        out.push_back(ways[j % ways.size()]);
-    return out;
+    return {ways[static_cast<std::size_t>(thread) % ways.size()]};
 }
 
 }  // namespace
