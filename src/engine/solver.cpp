@@ -363,13 +363,8 @@ private:
 
     bool add_root(Side& side, Cell man, std::vector<Cell> boxes);
     /// The cell of the loaded position in the forward open list.
-    std::size_t feature_cell(int covered, int areas);
-    std::size_t backward_cell(int areas);
-    int count_areas();
-    bool joined_round(Cell c, Cell also) const;
-    int areas_after_move(Cell from, Cell to);
-    Cell region_after_push(Cell from, Cell to, Cell least);
-    int parent_areas_ = 0;  // of the position being expanded
+    std::size_t feature_cell(int covered);
+    std::size_t backward_cell();
     std::vector<std::uint8_t> start_box_;
     bool features_ = false;
     bool aside_ = false;
@@ -804,15 +799,22 @@ void Search::set_costs(const Side& side, int col, Cell at) {
 // The goals filled in order, and the areas into which the boxes cut the
 // floor: more goals filled and fewer areas are the way to the end, and
 // positions of each kind get their turn.
-std::size_t Search::feature_cell(int covered, int areas) {
+std::size_t Search::feature_cell(int covered) {
     if (!features_) return 0;
     const std::size_t filled =
         packing_cells_.empty() ? static_cast<std::size_t>(covered) : static_cast<std::size_t>(packed());
-    return std::min<std::size_t>(filled, 255) * 16 + static_cast<std::size_t>(areas);
+    area_.begin();
+    std::size_t areas = 0;
+    for (Cell c = 0; c < maze_.cells() && areas < 15; ++c) {
+        if (!free_cell(c) || area_.reached(c)) continue;
+        ++areas;
+        area_.fill(c, [this](Cell n) { return free_cell(n); });
+    }
+    return std::min<std::size_t>(filled, 255) * 16 + areas;
 }
 
 // Backwards the same, the start's box cells for the goals.
-std::size_t Search::backward_cell(int areas) {
+std::size_t Search::backward_cell() {
     if (!features_) return 0;
     if (start_box_.empty()) {
         start_box_.assign(static_cast<std::size_t>(maze_.cells()), 0);
@@ -820,67 +822,8 @@ std::size_t Search::backward_cell(int areas) {
     }
     std::size_t on = 0;
     for (const Cell b : boxes_) on += start_box_[b];
-    return std::min<std::size_t>(on, 255) * 16 + static_cast<std::size_t>(areas);
-}
-
-// The areas of floor that the boxes of the loaded position leave, up to 15.
-int Search::count_areas() {
-    area_.begin();
-    int areas = 0;
-    for (Cell c = 0; c < maze_.cells() && areas < 15; ++c) {
-        if (!free_cell(c) || area_.reached(c)) continue;
-        ++areas;
-        area_.fill(c, [this](Cell n) { return free_cell(n); });
-    }
-    return areas;
-}
-
-// Whether the open cells next to c are joined to one another through the
-// eight cells round c (open: neither wall nor box, or the cell also). The
-// four neighbours lie on a ring, each pair in turn joined when the corner
-// between them is open too: the open ones make one run unless fewer joins
-// than that leave them apart. c must be a cell inside the walls.
-bool Search::joined_round(Cell c, Cell also) const {
-    const auto open = [&](Cell n) { return n == also || free_cell(n); };
-    int sides = 0, joins = 0;
-    for (int d = 0; d < directions; ++d) {
-        const Cell a = c + maze_.step(d);
-        if (!open(a)) continue;
-        ++sides;
-        const int e = (d + 1) % directions;
-        if (open(c + maze_.step(e)) && open(a + maze_.step(e))) ++joins;
-    }
-    return joins == directions || sides - joins <= 1;
-}
-
-// The areas after the box on from moved to to, next to it, from the
-// parent's count. Freeing from joins the areas of its open neighbours (to
-// among them), and when those are joined round from already, it joins
-// nothing. Filling to then takes a cell out of its area, and when to's open
-// neighbours (from among them) are joined round it, every way through to
-// goes round it instead, so nothing splits off. Both, and the count is the
-// parent's; otherwise it is counted anew.
-int Search::areas_after_move(Cell from, Cell to) {
-    if (joined_round(from, to) && joined_round(to, -1)) return parent_areas_;
-    return count_areas();
-}
-
-// The man's region after a push of the box on from to to, the man on from,
-// from the parent's region (reach_, its lowest cell least). Every open
-// neighbour of from in that region, the region without to and with from is
-// joined: from touches the region (the man came from there), and a way
-// through to, when to was in it, goes round to through cells of it (or
-// from) when to's open neighbours are joined round it. And nothing else
-// joins it: the only cell freed is from, whose neighbours lie in it. Its
-// lowest cell is then least or from, unless to was least; otherwise the
-// region is flooded anew.
-Cell Search::region_after_push(Cell from, Cell to, Cell least) {
-    for (int d = 0; d < directions; ++d) {
-        const Cell n = from + maze_.step(d);
-        if (free_cell(n) && !reach_.reached(n)) return flood_min(from);
-    }
-    if (reach_.reached(to) && (to == least || !joined_round(to, -1))) return flood_min(from);
-    return std::min(least, from);
+    const std::size_t forward = feature_cell(0);
+    return std::min<std::size_t>(on, 255) * 16 + forward % 16;
 }
 
 // The pushed box and the boxes around it, alone (see subset.h): a position
@@ -1080,7 +1023,7 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
     box_[to] = 1;
     boxes_[static_cast<std::size_t>(box)] = to;
     const int covered = covered_ - maze_.goal(from) + maze_.goal(to);
-    const Cell man = side.forwards && !macro ? region_after_push(from, to, head.man) : flood_min(man_after);
+    const Cell man = flood_min(man_after);
     make_key(key_.data());
     const std::uint64_t hash = box_hash() ^ zobrist_man_[man];
     const auto undo = [&] {
@@ -1141,8 +1084,7 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
         stop_ = Outcome::out_of_memory;
         return false;
     }
-    const int areas = !features_ ? 0 : macro ? count_areas() : areas_after_move(from, to);
-    const std::size_t cell = side.forwards ? feature_cell(covered, areas) : backward_cell(areas);
+    const std::size_t cell = side.forwards ? feature_cell(covered) : backward_cell();
     Head h{};
     h.parent = parent;
     if (aside_ && side.forwards) {
@@ -1296,8 +1238,7 @@ bool Search::expand(Side& side, std::uint32_t node) {
         bound_from_scratch(side);
         assignment_.save(saved_);
     }
-    if (features_) parent_areas_ = count_areas();
-    if (aside_ && side.forwards) parent_cell_ = feature_cell(covered_, parent_areas_);
+    if (aside_ && side.forwards) parent_cell_ = feature_cell(covered_);
     flood_reach(head.man);
     if (!side.forwards) {
         // Pulls: the man next to a box, the cell beyond him free.
