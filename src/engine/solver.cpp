@@ -46,7 +46,7 @@ constexpr std::uint32_t no_node = 0xFFFFFFFF;
 /// The fixed part of a stored position; its box set follows it.
 struct Head {
     std::uint32_t parent;    ///< the position it was pushed from, no_node for the start
-    std::uint32_t cost;      ///< of the way it was found: its pushes, or with aside those aside
+    std::uint32_t cost;      ///< of the way it was found: its pushes or moves, or with aside those aside
     std::uint16_t man;       ///< the lowest cell of the man's region
     std::uint16_t from;      ///< the cell of the pushed box before the push
     std::uint8_t dir;        ///< the push's direction
@@ -307,6 +307,15 @@ struct Variant {
     /// and joined no areas), weight and bound aside: the way of a search that
     /// follows what looks like progress and counts only the steps aside.
     bool aside = false;
+    /// A position's cost counts moves, not pushes: pushes of one box in a
+    /// row, each from where the last left it, are one move (with aside, one
+    /// push aside), so that a box taken far costs no more than a box taken
+    /// one cell.
+    bool moves = false;
+    /// With features, forwards, positions in cells by the boxes off goals in
+    /// corridors too (cells with walls on two opposite sides), each such box
+    /// in the way of the man between the parts of the floor it joins.
+    bool corridors = false;
     /// Of the time of a thread whose searches take turns.
     int share = 1;
 };
@@ -363,12 +372,18 @@ private:
 
     bool add_root(Side& side, Cell man, std::vector<Cell> boxes);
     /// The cell of the loaded position in the forward open list.
-    std::size_t feature_cell(int covered);
+    struct Features {
+        int filled, areas, corridors;
+    };
+    Features features(int covered);
+    std::size_t feature_cell(const Features& f) const;
     std::size_t backward_cell();
     std::vector<std::uint8_t> start_box_;
     bool features_ = false;
     bool aside_ = false;
-    std::size_t parent_cell_ = 0;  // the feature cell of the position being expanded
+    bool moves_ = false;
+    std::vector<std::uint8_t> corridor_;  // per cell: a corridor a box may stand in; empty without
+    Features parent_features_{};          // of the position being expanded, with aside
     bool start();
     Result finish(Outcome outcome, Result result = {});
     bool expand(Side& side, std::uint32_t node);
@@ -486,6 +501,15 @@ Search::Search(const Level& level, const Options& options, Budget& budget, Varia
     pack_weight_ = variant.pack_weight;
     features_ = variant.features && options.techniques.features;
     aside_ = variant.aside;
+    moves_ = variant.moves;
+    if (features_ && variant.corridors) {
+        corridor_.assign(static_cast<std::size_t>(maze_.cells()), 0);
+        for (Cell c = 0; c < maze_.cells(); ++c) {
+            if (maze_.wall(c) || box_cell_[c] < 0) continue;
+            for (int d = 0; d < 2; ++d)
+                if (maze_.wall(c + maze_.step(d)) && maze_.wall(c - maze_.step(d))) corridor_[c] = 1;
+        }
+    }
     backward_allowed_ = variant.backward;
     const int cells = maze_.cells();
     if (options_.processor_time) start_cpu_ = thread_cpu_seconds();
@@ -796,21 +820,29 @@ void Search::set_costs(const Side& side, int col, Cell at) {
     }
 }
 
-// The goals filled in order, and the areas into which the boxes cut the
-// floor: more goals filled and fewer areas are the way to the end, and
-// positions of each kind get their turn.
-std::size_t Search::feature_cell(int covered) {
-    if (!features_) return 0;
-    const std::size_t filled =
-        packing_cells_.empty() ? static_cast<std::size_t>(covered) : static_cast<std::size_t>(packed());
+// The goals filled in order, the areas into which the boxes cut the floor
+// and the boxes off goals in corridors: more goals filled, fewer areas and
+// fewer corridors taken are the way to the end, and positions of each kind
+// get their turn.
+Search::Features Search::features(int covered) {
+    Features f{};
+    if (!features_) return f;
+    f.filled = packing_cells_.empty() ? covered : packed();
     area_.begin();
-    std::size_t areas = 0;
-    for (Cell c = 0; c < maze_.cells() && areas < 15; ++c) {
+    for (Cell c = 0; c < maze_.cells() && f.areas < 15; ++c) {
         if (!free_cell(c) || area_.reached(c)) continue;
-        ++areas;
+        ++f.areas;
         area_.fill(c, [this](Cell n) { return free_cell(n); });
     }
-    return std::min<std::size_t>(filled, 255) * 16 + areas;
+    if (!corridor_.empty())
+        for (const Cell b : boxes_) f.corridors += corridor_[b] && !maze_.goal(b);
+    return f;
+}
+
+std::size_t Search::feature_cell(const Features& f) const {
+    const std::size_t cell =
+        static_cast<std::size_t>(std::min(f.filled, 255)) * 16 + static_cast<std::size_t>(f.areas);
+    return corridor_.empty() ? cell : cell * 8 + static_cast<std::size_t>(std::min(f.corridors, 7));
 }
 
 // Backwards the same, the start's box cells for the goals.
@@ -822,8 +854,7 @@ std::size_t Search::backward_cell() {
     }
     std::size_t on = 0;
     for (const Cell b : boxes_) on += start_box_[b];
-    const std::size_t forward = feature_cell(0);
-    return std::min<std::size_t>(on, 255) * 16 + forward % 16;
+    return std::min<std::size_t>(on, 255) * 16 + static_cast<std::size_t>(features(0).areas);
 }
 
 // The pushed box and the boxes around it, alone (see subset.h): a position
@@ -1084,15 +1115,22 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
         stop_ = Outcome::out_of_memory;
         return false;
     }
-    const std::size_t cell = side.forwards ? feature_cell(covered) : backward_cell();
+    Features f{};
+    if (side.forwards) f = features(covered);
+    const std::size_t cell = !features_ ? 0 : side.forwards ? feature_cell(f) : backward_cell();
     Head h{};
     h.parent = parent;
+    // The same box pushed on, from where the last push left it.
+    const bool same_box = moves_ && side.forwards && !macro && head.parent != no_node &&
+                          !(head.flags & is_macro) && from == head.from + maze_.step(head.dir);
     if (aside_ && side.forwards) {
         // A push aside fills no goal in order and joins no areas; a macro
         // fills one.
         const bool nearer =
-            macro != nullptr || cell / 16 > parent_cell_ / 16 || cell % 16 < parent_cell_ % 16;
-        h.cost = head.cost + (nearer ? 0 : 1);
+            macro != nullptr || f.filled > parent_features_.filled || f.areas < parent_features_.areas;
+        h.cost = head.cost + (nearer || same_box ? 0 : 1);
+    } else if (moves_ && side.forwards) {
+        h.cost = head.cost + (same_box ? 0 : 1);
     } else {
         h.cost = head.cost + (macro ? static_cast<std::uint32_t>(macro->size()) : 1);
     }
@@ -1238,7 +1276,7 @@ bool Search::expand(Side& side, std::uint32_t node) {
         bound_from_scratch(side);
         assignment_.save(saved_);
     }
-    if (aside_ && side.forwards) parent_cell_ = feature_cell(covered_);
+    if (aside_ && side.forwards) parent_features_ = features(covered_);
     flood_reach(head.man);
     if (!side.forwards) {
         // Pulls: the man next to a box, the cell beyond him free.
@@ -1566,10 +1604,10 @@ Result take_turns(const Level& level, const Options& options, const std::vector<
 // The ways of choosing what to expand next.
 const std::vector<Variant>& all_ways() {
     static const std::vector<Variant> ways = {
-        Variant{.share = 3},     // weight 4, the features
-        Variant{.aside = true},  // the pushes aside alone
-        Variant{1, 2, false},    // nearer A*, one side
-        Variant{16, 8, true},    // greedier, the goals in order first
+        Variant{.moves = true, .corridors = true, .share = 3},  // weight 4, the features
+        Variant{.aside = true, .moves = true},                  // the pushes aside alone
+        Variant{1, 2, false},                                   // nearer A*, one side
+        Variant{16, 8, true},                                   // greedier, the goals in order first
         Variant{2, 0, true},
     };
     return ways;
