@@ -371,11 +371,13 @@ private:
     std::shared_ptr<const FrozenBound> frozen_bound(const std::vector<Cell>& frozen);
 
     bool add_root(Side& side, Cell man, std::vector<Cell> boxes);
-    /// The cell of the loaded position in the forward open list.
+    /// What the loaded position has come to, by the features, and its cell
+    /// in the forward open list.
     struct Features {
         int filled, areas, corridors;
     };
     Features features(int covered);
+    int count_areas();
     std::size_t feature_cell(const Features& f) const;
     std::size_t backward_cell();
     std::vector<std::uint8_t> start_box_;
@@ -828,15 +830,22 @@ Search::Features Search::features(int covered) {
     Features f{};
     if (!features_) return f;
     f.filled = packing_cells_.empty() ? covered : packed();
-    area_.begin();
-    for (Cell c = 0; c < maze_.cells() && f.areas < 15; ++c) {
-        if (!free_cell(c) || area_.reached(c)) continue;
-        ++f.areas;
-        area_.fill(c, [this](Cell n) { return free_cell(n); });
-    }
+    f.areas = count_areas();
     if (!corridor_.empty())
         for (const Cell b : boxes_) f.corridors += corridor_[b] && !maze_.goal(b);
     return f;
+}
+
+// The areas of floor that the boxes of the loaded position leave, up to 15.
+int Search::count_areas() {
+    area_.begin();
+    int areas = 0;
+    for (Cell c = 0; c < maze_.cells() && areas < 15; ++c) {
+        if (!free_cell(c) || area_.reached(c)) continue;
+        ++areas;
+        area_.fill(c, [this](Cell n) { return free_cell(n); });
+    }
+    return areas;
 }
 
 std::size_t Search::feature_cell(const Features& f) const {
@@ -854,7 +863,7 @@ std::size_t Search::backward_cell() {
     }
     std::size_t on = 0;
     for (const Cell b : boxes_) on += start_box_[b];
-    return std::min<std::size_t>(on, 255) * 16 + static_cast<std::size_t>(features(0).areas);
+    return std::min<std::size_t>(on, 255) * 16 + static_cast<std::size_t>(count_areas());
 }
 
 // The pushed box and the boxes around it, alone (see subset.h): a position
