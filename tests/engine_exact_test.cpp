@@ -240,8 +240,9 @@ TEST(EngineExact, TheGoalMacroFillsTheNextGoalInOneMoveOnlyWhereThePushesCanBeMa
             EXPECT_NE(std::find(extra[0].begin(), extra[0].end(), first), extra[0].end());
             EXPECT_EQ(with.boxes.size(), without.boxes.size() + 1);
         } else {
-            EXPECT_EQ(extra.size(), 0u) << joined(rows);
-            EXPECT_EQ(with.boxes.size(), without.boxes.size());
+            // (The goal at the top, of a group of its own, may have its macro.)
+            for (const auto& boxes : extra)
+                EXPECT_EQ(std::find(boxes.begin(), boxes.end(), first), boxes.end()) << joined(rows);
         }
         EXPECT_EQ(engine::solve(level, {}).outcome,
                   plain_solvable(level) == 1 ? engine::Outcome::solved : engine::Outcome::no_solution)

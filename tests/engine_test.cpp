@@ -223,6 +223,47 @@ TEST(EnginePacking, GoalsAreFilledFromTheFarEndOfADeadEnd) {
     EXPECT_EQ(order, (std::vector<engine::Cell>{cell(level, 1, 8), cell(level, 1, 7), cell(level, 1, 6)}));
 }
 
+TEST(EnginePacking, AGoalLeftOnlyForANookIsFilledFirst) {
+    // Either goal's box can be pulled one cell off the goals. But the box on
+    // the top goal only into the nook below it, from where it can go no
+    // further while the lower goal holds its box: that goal must be filled
+    // first, before the lower one shuts its way in.
+    const engine::Level level = level_of({
+        "#######",
+        "#.#####",
+        "# #####",
+        "#     #",
+        "#.  $ #",
+        "#   $@#",
+        "#######",
+    });
+    const engine::Maze maze(level);
+    std::vector<engine::Cell> order;
+    for (const int g : engine::packing_order(maze))
+        order.push_back(maze.goals()[static_cast<std::size_t>(g)]);
+    EXPECT_EQ(order, (std::vector<engine::Cell>{cell(level, 1, 1), cell(level, 4, 1)}));
+}
+
+TEST(EnginePacking, GoalsWithinTwoStepsAreOneGroup) {
+    // Goals side by side, or one floor cell apart, are of a group; four
+    // cells apart, of two.
+    const engine::Level level = level_of({
+        "############",
+        "#. .   . ..#",
+        "# $$ $@$ $ #",
+        "############",
+    });
+    const engine::Maze maze(level);
+    const std::vector<int> groups = engine::goal_groups(maze);
+    const auto group_of = [&](int col) {
+        return groups[static_cast<std::size_t>(maze.goal_index(cell(level, 1, col)))];
+    };
+    EXPECT_EQ(group_of(1), group_of(3));
+    EXPECT_EQ(group_of(7), group_of(9));
+    EXPECT_EQ(group_of(9), group_of(10));
+    EXPECT_NE(group_of(3), group_of(7));
+}
+
 // The clock is looked at about every 5 ms of expansions: every expansion when
 // each one takes longer, never fewer than every 256 however cheap they are,
 // and a stretch of slow expansions after cheap ones brings the looks back at

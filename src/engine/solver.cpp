@@ -393,6 +393,7 @@ private:
     bool add_child(Side& side, std::uint32_t parent, const Head& head, int box, Cell to, Cell man_after,
                    int dir, const std::vector<PushStep>* macro);
     bool goal_macro(Side& side, std::uint32_t node, const Head& head);
+    bool goal_macro_to(Side& side, std::uint32_t node, const Head& head, Cell target);
     std::uint32_t priority(std::uint32_t cost, int bound, int unpacked) const {
         if (aside_) return cost;
         return cost +
@@ -438,10 +439,13 @@ private:
     /// place in it; empty when none was found.
     std::vector<int> packing_;
     std::vector<Cell> packing_cells_;
-    /// Goals filled in order so far: the longest start of the packing order
-    /// whose goals all hold a box.
-    int packed() const;
-    int unpacked() const;
+    /// The goals by group (see packing.h), each group's in the packing order.
+    std::vector<std::vector<Cell>> group_cells_;
+    std::vector<int> group_filled_;
+    std::vector<int> macro_filled_;   // of the position whose macros are looked for
+    std::vector<int> packing_group_;  // per cell: its goal's group, or -1
+    int packed();
+    int unpacked();
 
     // The position being expanded, on a board of its own.
     std::vector<std::uint8_t> box_;  // per cell: a box stands there
@@ -475,7 +479,7 @@ private:
     std::uint32_t macro_stamp_ = 0;
     std::vector<PushStep> macro_path_;
     std::vector<std::pair<std::uint16_t, int>> macro_near_;
-    std::vector<int> packing_rank_;  // per cell: its goal's place in the packing order, or a large number
+    std::vector<int> packing_rank_;  // per cell: its goal's place in its group's order, or a large number
 
     /// Where the two sides met, or the forward node that solved the level.
     std::uint32_t meet_forward_ = no_node, meet_backward_ = no_node;
@@ -581,21 +585,30 @@ void Search::load(Side& side, std::uint32_t node) {
     }
 }
 
-int Search::packed() const {
+// Goals filled in order so far, of each group: the longest start of the
+// group's order whose goals all hold a box, into group_filled_.
+int Search::packed() {
     int n = 0;
-    while (n < static_cast<int>(packing_cells_.size()) && box_[packing_cells_[static_cast<std::size_t>(n)]])
-        ++n;
+    for (std::size_t g = 0; g < group_cells_.size(); ++g) {
+        const std::vector<Cell>& cells = group_cells_[g];
+        std::size_t k = 0;
+        while (k < cells.size() && box_[cells[k]]) ++k;
+        group_filled_[g] = static_cast<int>(k);
+        n += static_cast<int>(k);
+    }
     return n;
 }
 
 // Goals still to fill in order, and those filled out of it, which may have to
 // be emptied again or shut others off.
-int Search::unpacked() const {
-    const int n = packed();
-    int out_of_order = 0;
-    for (std::size_t i = static_cast<std::size_t>(n) + 1; i < packing_cells_.size(); ++i)
-        out_of_order += box_[packing_cells_[i]];
-    return static_cast<int>(packing_cells_.size()) - n + out_of_order;
+int Search::unpacked() {
+    int left = static_cast<int>(packing_cells_.size()) - packed();
+    for (std::size_t g = 0; g < group_cells_.size(); ++g) {
+        const std::vector<Cell>& cells = group_cells_[g];
+        for (std::size_t i = static_cast<std::size_t>(group_filled_[g]) + 1; i < cells.size(); ++i)
+            left += box_[cells[i]];
+    }
+    return left;
 }
 
 std::uint64_t Search::box_hash() const {
@@ -1178,17 +1191,27 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
     return true;
 }
 
-// The goal macro: the next goal of the packing order filled in one move, by
-// one of the boxes nearest to it. An extra child beside the single pushes,
-// never in place of them, so that it prunes nothing. The way is looked for
-// from the box, the other boxes in place, the man walking round the box as
-// the maze without boxes lets him (which may allow more than the boxes do);
-// the pushes found are then made one by one on the board, the man's way to
-// each checked, and the macro dropped if one cannot be made.
+// The goal macros: the next goal of each group's packing order filled in
+// one move, by one of the boxes nearest to it. Extra children beside the
+// single pushes, never in place of them, so that they prune nothing. The way
+// is looked for from the box, the other boxes in place, the man walking round
+// the box as the maze without boxes lets him (which may allow more than the
+// boxes do); the pushes found are then made one by one on the board, the
+// man's way to each checked, and the macro dropped if one cannot be made.
 bool Search::goal_macro(Side& side, std::uint32_t node, const Head& head) {
-    const int p = packed();
-    if (p >= static_cast<int>(packing_cells_.size())) return true;
-    const Cell target = packing_cells_[static_cast<std::size_t>(p)];
+    // The next goal of each group. (Each child's features count the goals
+    // filled anew: the parent's are kept apart.)
+    packed();
+    macro_filled_ = group_filled_;
+    for (std::size_t g = 0; g < group_cells_.size(); ++g) {
+        const std::size_t k = static_cast<std::size_t>(macro_filled_[g]);
+        if (k < group_cells_[g].size() && !goal_macro_to(side, node, head, group_cells_[g][k])) return false;
+    }
+    return true;
+}
+
+// The macro to one target, the next goal of its group.
+bool Search::goal_macro_to(Side& side, std::uint32_t node, const Head& head, Cell target) {
     const int goal = maze_.goal_index(target);
     const std::size_t cells = static_cast<std::size_t>(maze_.cells());
     if (macro_next_.size() != cells * 4) macro_next_.assign(cells * 4, 0);
@@ -1198,7 +1221,8 @@ bool Search::goal_macro(Side& side, std::uint32_t node, const Head& head) {
     near.clear();
     for (int i = 0; i < boxes_count_; ++i) {
         const Cell b = boxes_[static_cast<std::size_t>(i)];
-        if (maze_.goal(b) && packing_rank_[b] < p) continue;
+        if (maze_.goal(b) && packing_rank_[b] < macro_filled_[static_cast<std::size_t>(packing_group_[b])])
+            continue;
         const std::uint16_t d = forward_.distance[static_cast<std::size_t>(goal) * cells + b];
         if (d != no_distance && d >= 2) near.push_back({d, i});
     }
@@ -1392,11 +1416,18 @@ bool Search::start() {
     if (exact_ && options_.techniques.packing) {
         packing_ = packing_order(maze_);
         packing_rank_.assign(static_cast<std::size_t>(maze_.cells()), 1 << 30);
+        packing_group_.assign(static_cast<std::size_t>(maze_.cells()), -1);
+        std::vector<int> group = goal_groups(maze_);
         for (const int g : packing_) {
-            packing_rank_[maze_.goals()[static_cast<std::size_t>(g)]] =
-                static_cast<int>(packing_cells_.size());
-            packing_cells_.push_back(maze_.goals()[static_cast<std::size_t>(g)]);
+            const Cell c = maze_.goals()[static_cast<std::size_t>(g)];
+            const std::size_t k = static_cast<std::size_t>(group[static_cast<std::size_t>(g)]);
+            if (group_cells_.size() <= k) group_cells_.resize(k + 1);
+            packing_rank_[c] = static_cast<int>(group_cells_[k].size());
+            packing_group_[c] = static_cast<int>(k);
+            group_cells_[k].push_back(c);
+            packing_cells_.push_back(c);
         }
+        group_filled_.assign(group_cells_.size(), 0);
     }
     int covered = 0;
     for (const Cell c : level_.boxes) covered += maze_.goal(c);
