@@ -207,6 +207,19 @@ TEST(EngineMoves, PushesBecomeShortestWalksAndReplayChecksEveryMove) {
     EXPECT_EQ(engine::lurd_of_pushes(level, {{box + 1, 1}}), "");
 }
 
+namespace {
+
+// The goal cells of a level in the packing order, the first to fill first.
+std::vector<engine::Cell> fill_order(const engine::Level& level) {
+    const engine::Maze maze(level);
+    std::vector<engine::Cell> order;
+    for (const int g : engine::packing_order(maze))
+        order.push_back(maze.goals()[static_cast<std::size_t>(g)]);
+    return order;
+}
+
+}  // namespace
+
 TEST(EnginePacking, GoalsAreFilledFromTheFarEndOfADeadEnd) {
     // Three goals at the end of a corridor: the deepest first, or the
     // others shut it off.
@@ -216,11 +229,8 @@ TEST(EnginePacking, GoalsAreFilledFromTheFarEndOfADeadEnd) {
         "#        #",
         "##########",
     });
-    const engine::Maze maze(level);
-    std::vector<engine::Cell> order;
-    for (const int g : engine::packing_order(maze))
-        order.push_back(maze.goals()[static_cast<std::size_t>(g)]);
-    EXPECT_EQ(order, (std::vector<engine::Cell>{cell(level, 1, 8), cell(level, 1, 7), cell(level, 1, 6)}));
+    EXPECT_EQ(fill_order(level),
+              (std::vector<engine::Cell>{cell(level, 1, 8), cell(level, 1, 7), cell(level, 1, 6)}));
 }
 
 TEST(EnginePacking, AGoalLeftOnlyForANookIsFilledFirst) {
@@ -237,11 +247,7 @@ TEST(EnginePacking, AGoalLeftOnlyForANookIsFilledFirst) {
         "#   $@#",
         "#######",
     });
-    const engine::Maze maze(level);
-    std::vector<engine::Cell> order;
-    for (const int g : engine::packing_order(maze))
-        order.push_back(maze.goals()[static_cast<std::size_t>(g)]);
-    EXPECT_EQ(order, (std::vector<engine::Cell>{cell(level, 1, 1), cell(level, 4, 1)}));
+    EXPECT_EQ(fill_order(level), (std::vector<engine::Cell>{cell(level, 1, 1), cell(level, 4, 1)}));
 }
 
 TEST(EnginePacking, GoalsWithinTwoStepsAreOneGroup) {
