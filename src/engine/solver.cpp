@@ -1226,8 +1226,11 @@ bool Search::goal_macro_to(Side& side, std::uint32_t node, const Head& head, Cel
         const std::uint16_t d = forward_.distance[static_cast<std::size_t>(goal) * cells + b];
         if (d != no_distance && d >= 2) near.push_back({d, i});
     }
+    // Up to six of them: on 127 larger levels that a peer solves and this
+    // search did not within 60 s, at 20 s of processor time, six solved 18
+    // and three 12; ten gained nothing more.
     std::sort(near.begin(), near.end());
-    if (near.size() > 3) near.resize(3);
+    if (near.size() > 6) near.resize(6);
     for (const auto& [dist, box] : near) {
         const Cell origin = boxes_[static_cast<std::size_t>(box)];
         ++macro_stamp_;
