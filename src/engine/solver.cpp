@@ -1172,7 +1172,8 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
     // Met the other side, or the goals reached.
     Side& other = side.forwards ? backward_ : forward_;
     const std::uint32_t met = two_sided_ ? find(other, hash, key_.data(), man) : no_node;
-    const int left = side.forwards && !packing_cells_.empty() ? this->unpacked() : 0;
+    // The goals out of order count only in the ways that weigh them.
+    const int left = side.forwards && pack_weight_ > 0 && !packing_cells_.empty() ? unpacked() : 0;
     undo();
     if (met != no_node) {
         meet_forward_ = side.forwards ? node : met;
