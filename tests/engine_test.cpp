@@ -135,7 +135,7 @@ TEST(EngineMaze, TheManMustWalkRoundTheBoxToPushItBack) {
 
 TEST(EngineMatching, TheLeastAssignmentAndItsRepairAgreeWithEveryAssignment) {
     std::mt19937 random(7);
-    for (int trial = 0; trial < 300; ++trial) {
+    for (int trial = 0; trial < 1000; ++trial) {
         const int rows = 1 + static_cast<int>(random() % 6);
         const int cols = rows + static_cast<int>(random() % 3);
         engine::Assignment a;
@@ -160,10 +160,17 @@ TEST(EngineMatching, TheLeastAssignmentAndItsRepairAgreeWithEveryAssignment) {
         };
         ASSERT_EQ(a.solve(), brute()) << "trial " << trial;
         for (int r = 0; r < rows; ++r) EXPECT_EQ(a.row_of(a.col_of(r)), r);
-        // One column's costs change, as after a push; repaired, and again.
-        for (int step = 0; step < 3; ++step) {
+        // One column's costs change, as after a push (each by one, or anew);
+        // repaired, and again.
+        for (int step = 0; step < 6; ++step) {
             const int c = static_cast<int>(random() % static_cast<unsigned>(cols));
-            fill(c);
+            if (step % 2 == 0) {
+                fill(c);
+            } else {
+                for (int r = 0; r < rows; ++r)
+                    if (a.cost(r, c) != engine::Assignment::impossible)
+                        a.cost(r, c) = std::max(0, a.cost(r, c) + static_cast<int>(random() % 3) - 1);
+            }
             ASSERT_EQ(a.repair(c), brute()) << "trial " << trial << " step " << step;
         }
     }

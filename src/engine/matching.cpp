@@ -110,9 +110,22 @@ std::int64_t Assignment::solve() {
 
 std::int64_t Assignment::repair(int col) {
     // With more columns than rows, the free columns must keep the highest
-    // potential for the result to be the least; a change of one column's
-    // costs can break that, so the assignment is made again.
-    if (rows_ != cols_) return solve();
+    // potential, 0, and every column's is at most that, for the result to be
+    // the least. When the changed column still fits as it is (a free one: no
+    // row's potential above its new cost; a held one: its row among its
+    // cheapest by reduced cost, at a potential of at most 0), the
+    // assignment stays the least; otherwise it is made again.
+    if (rows_ != cols_) {
+        const int held = row_of_[col];
+        std::int64_t m = std::numeric_limits<std::int64_t>::max();
+        for (int r = 0; r < rows_; ++r) m = std::min(m, cost(r, col) - u_[r]);
+        if (held < 0 ? m >= 0 : cost(held, col) - u_[held] == m && m <= 0) {
+            if (held >= 0) v_[col] = m;
+            total_ = sum();
+            return total_;
+        }
+        return solve();
+    }
     // Square: every column is held. The new costs of the column may break
     // u[r] + v[col] <= cost(r, col): lowering v[col] to the least of cost - u
     // restores it. Its row is set free, its potential set to its least
@@ -122,8 +135,17 @@ std::int64_t Assignment::repair(int col) {
     // reduced costs, never below.
     std::int64_t m = std::numeric_limits<std::int64_t>::max();
     for (int r = 0; r < rows_; ++r) m = std::min(m, cost(r, col) - u_[r]);
-    v_[col] = std::min(v_[col], m);
     const int r = row_of_[col];
+    // Most often the column's own row is still among its cheapest by
+    // reduced cost: its potential set to make that pair tight then fits
+    // every cost of the column, the other columns' did not change, and the
+    // matching stays the least as it is.
+    if (cost(r, col) - u_[r] == m) {
+        v_[col] = m;
+        total_ = sum();
+        return total_;
+    }
+    v_[col] = std::min(v_[col], m);
     row_of_[col] = -1;
     col_of_[r] = -1;
     std::int64_t best = std::numeric_limits<std::int64_t>::max();
