@@ -363,6 +363,22 @@ TEST(EngineExact, EachRulePrunesWhereItShouldAndNowhereElse) {
          {},
          {{3, 3, 3}},
          1},
+        // The column on the right, with its goal, is shut off by the two
+        // boxes beside it, neither frozen. Each can only be pushed into the
+        // column, where it stays for good: they can neither let the man in
+        // nor both reach goals, whatever the other boxes do.
+        {"corrals' boxes alone prune",
+         {"########",
+          "# . @# #",
+          "#  $ # #",
+          "# $# $ #",
+          "# .. $.#",
+          "########"},
+         {.subsets = false},
+         {{4, 5, 1}},
+         {},
+         0,
+         true},
         // Both boxes are stuck on the bottom row, which has one goal: no
         // assignment of the goals to boxes that can reach them.
         {"matching prunes",
@@ -393,6 +409,9 @@ TEST(EngineExact, EachRulePrunesWhereItShouldAndNowhereElse) {
             EXPECT_TRUE(has(on, after(level, p)))
                 << c.what << ": push " << p.row << "," << p.col << "," << p.dir;
         EXPECT_EQ(on.dead, c.dead) << c.what;
+        if (c.dead) {
+            EXPECT_FALSE(off.dead) << c.what;
+        }
         const engine::Result r = solve_with(level, {});
         EXPECT_EQ(r.outcome, c.solvable ? engine::Outcome::solved : engine::Outcome::no_solution) << c.what;
     }

@@ -353,7 +353,7 @@ private:
     std::uint32_t find(Side& side, std::uint64_t hash, const std::uint64_t* key, Cell man);
 
     // Rules.
-    bool corral_pushes(std::vector<Push>& pushes);
+    bool corral_pushes(std::vector<Push>& pushes, Cell man_at);
     struct Frozen {
         bool frozen, off_goal;
     };
@@ -470,6 +470,8 @@ private:
     std::size_t frozen_bound_bytes_ = 0;
     std::vector<Cell> frozen_, child_frozen_;
     SubsetTest subset_;
+    std::vector<Cell> corral_boxes_;
+    std::vector<std::uint8_t> corral_open_;  // per cell: of the corral tested
     std::vector<Cell> subset_boxes_;
     std::vector<std::int32_t> saved_col_;
 
@@ -527,6 +529,7 @@ Search::Search(const Level& level, const Options& options, Budget& budget, Varia
     box_.assign(static_cast<std::size_t>(cells), 0);
     fixed_.assign(static_cast<std::size_t>(cells), 0);
     corral_.assign(static_cast<std::size_t>(cells), -1);
+    corral_open_.assign(static_cast<std::size_t>(cells), 0);
     key_.assign(static_cast<std::size_t>(key_words_), 0);
     assignment_.resize(goals_count_, boxes_count_);
     saved_col_.resize(static_cast<std::size_t>(goals_count_));
@@ -680,9 +683,13 @@ void Search::flood_reach(Cell from) {
 // there is one. When no push qualifies, C can never change: the position
 // has no solution.
 //
+// The boxes of a corral that must change are searched alone, up to this
+// many positions.
+constexpr int corral_limit = 1000;
+
 // Returns false when the position is shown to have no solution; otherwise
 // pushes holds the pushes to try, or is left empty for all of them.
-bool Search::corral_pushes(std::vector<Push>& pushes) {
+bool Search::corral_pushes(std::vector<Push>& pushes, Cell man_at) {
     pushes.clear();
     // Number the corrals next to boxes.
     std::vector<Cell> touched;
@@ -763,6 +770,26 @@ bool Search::corral_pushes(std::vector<Push>& pushes) {
         else if (best < 0 || k.pushes < info[static_cast<std::size_t>(best)].pushes)
             best = id;
     }
+    // Corral deadlocks: C's boxes alone, as the few boxes around a push are
+    // (see subset.h, whose proof holds for any boxes): when they cannot all
+    // reach goals, the position has no solution, and the answer is kept as
+    // a pattern for every position with the same boxes, the man outside.
+    // Such boxes can most often let the man into C, and that search then
+    // ends early, proving nothing; the rest are the deadlocks that no push
+    // of them can open.
+    if (!dead && options_.techniques.subsets && exact_)
+        for (int id = 0; id < corrals && !dead; ++id) {
+            if (!info[static_cast<std::size_t>(id)].change) continue;
+            corral_boxes_.clear();
+            for (const Cell b : boxes_)
+                if (borders(b, id)) corral_boxes_.push_back(b);
+            if (corral_boxes_.size() > SubsetTest::max_boxes) continue;
+            for (const Cell c : touched)
+                if (corral_[c] == id) corral_open_[c] = 1;
+            dead = subset_.test(corral_boxes_, man_at, corral_limit, &corral_open_) ==
+                   SubsetTest::Answer::no_solution;
+            for (const Cell c : touched) corral_open_[c] = 0;
+        }
     if (!dead && best >= 0) {
         for (std::size_t i = 0; i < boxes_.size(); ++i) {
             const Cell b = boxes_[i];
@@ -1325,7 +1352,7 @@ bool Search::expand(Side& side, std::uint32_t node) {
         return true;
     }
     pushes_.clear();
-    if (options_.techniques.corrals && !corral_pushes(pushes_)) return true;
+    if (options_.techniques.corrals && !corral_pushes(pushes_, head.man)) return true;
     if (!pushes_.empty()) {
         for (const Push& p : pushes_)
             if (!child(side, node, head, p.box, p.dir)) return false;

@@ -17,16 +17,19 @@ Cell SubsetTest::flood_min(Cell from) {
 SubsetTest::State SubsetTest::state_of(const std::vector<Cell>& boxes, Cell man) {
     State s;
     s.man = static_cast<std::uint16_t>(man);
-    for (std::size_t i = 0; i < boxes.size(); ++i) s.boxes[i] = static_cast<std::uint16_t>(boxes[i]);
-    std::sort(s.boxes.begin(), s.boxes.begin() + static_cast<std::ptrdiff_t>(boxes.size()));
+    const std::size_t n = std::min(boxes.size(), max_boxes);  // test() takes no more
+    for (std::size_t i = 0; i < n; ++i) s.boxes[i] = static_cast<std::uint16_t>(boxes[i]);
+    std::sort(s.boxes.begin(), s.boxes.begin() + static_cast<std::ptrdiff_t>(n));
     return s;
 }
 
 // A best-first search over the few boxes' pushes, nearest to goals first,
 // every position seen kept: it ends when each box is on a goal, when no
 // position is left (no solution), or at the limit.
-SubsetTest::Answer SubsetTest::test(std::vector<Cell> boxes, Cell man, int limit) {
+SubsetTest::Answer SubsetTest::test(std::vector<Cell> boxes, Cell man, int limit,
+                                    const std::vector<std::uint8_t>* opens) {
     const std::size_t k = boxes.size();
+    if (k > max_boxes) return Answer::unknown;
     for (const Cell b : boxes) box_[b] = 1;
     const State start = state_of(boxes, flood_min(man));
     for (const Cell b : boxes) box_[b] = 0;
@@ -65,6 +68,11 @@ SubsetTest::Answer SubsetTest::test(std::vector<Cell> boxes, Cell man, int limit
         }
         for (const Cell c : cells) box_[c] = 1;
         flood_min(s.man);
+        if (opens != nullptr && std::any_of(seen_.cells().begin(), seen_.cells().end(),
+                                            [&](Cell c) { return (*opens)[c] != 0; })) {
+            answer = Answer::unknown;
+            break;
+        }
         // The man's region stays marked while the pushes are tried: seen_
         // is taken again by the flood of each new position.
         std::vector<std::pair<Cell, int>> pushes;

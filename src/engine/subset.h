@@ -23,8 +23,12 @@ public:
     static constexpr std::size_t max_boxes = 8;
     /// The boxes (at most max_boxes) alone, the man on man: can they all be
     /// brought onto goals? unknown when that takes more than limit
-    /// positions to tell.
-    Answer test(std::vector<Cell> boxes, Cell man, int limit);
+    /// positions to tell; unknown too as soon as the man can reach a cell
+    /// marked in opens (a mark per maze cell), when given, such as those of
+    /// the corral that the boxes fence: that proves less, sooner, and what
+    /// either proves (no_solution) holds for both, so they share answers.
+    Answer test(std::vector<Cell> boxes, Cell man, int limit,
+                const std::vector<std::uint8_t>* opens = nullptr);
     /// Bytes the remembered answers take.
     std::size_t bytes() const { return answers_.size() * 32; }
     void forget() { answers_.clear(); }
