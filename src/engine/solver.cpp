@@ -654,6 +654,10 @@ void Search::flood_reach(Cell from) {
 
 // --- Rules ---------------------------------------------------------------
 
+// The boxes of a corral that must change are searched alone, up to this
+// many positions (see corral_pushes).
+constexpr int corral_limit = 1000;
+
 // Corrals. A corral C is a set of empty cells that the man cannot reach,
 // joined to one another; its boxes are those next to one of its cells. Every
 // neighbour of C is a wall or one of its boxes (an empty neighbour would be
@@ -683,10 +687,6 @@ void Search::flood_reach(Cell from) {
 // there is one. When no push qualifies, C can never change: the position
 // has no solution.
 //
-// The boxes of a corral that must change are searched alone, up to this
-// many positions.
-constexpr int corral_limit = 1000;
-
 // Returns false when the position is shown to have no solution; otherwise
 // pushes holds the pushes to try, or is left empty for all of them.
 bool Search::corral_pushes(std::vector<Push>& pushes, Cell man_at) {
