@@ -908,11 +908,9 @@ std::size_t Search::backward_cell() {
 
 // The pushed box and the boxes around it, alone (see subset.h): a position
 // where they cannot all reach goals has no solution.
-// Measured on the 778 levels of 14 x 9 and on larger ones, with the other
-// rules as they are now: four boxes and 5,000 positions find the most for
-// the time they take (three find fewer deadlocks near the end, five make
-// each test too long).
-constexpr std::size_t subset_size = 4;
+// Measured on the 778 levels of 14 x 9: three boxes and 5,000 positions
+// find the most for the time they take; more boxes make each test too long.
+constexpr std::size_t subset_size = 3;
 constexpr int subset_limit = 5000;
 
 bool Search::subset_deadlock(Cell pushed, Cell man) {
