@@ -910,6 +910,8 @@ std::size_t Search::backward_cell() {
 // where they cannot all reach goals has no solution.
 // Measured on the 778 levels of 14 x 9: three boxes and 5,000 positions
 // find the most for the time they take; more boxes make each test too long.
+// On the larger levels four find more deadlocks near the end, and solve
+// more levels within a minute, but make the quick ones twice as slow.
 constexpr std::size_t subset_size = 3;
 constexpr int subset_limit = 5000;
 
