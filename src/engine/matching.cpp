@@ -109,42 +109,31 @@ std::int64_t Assignment::solve() {
 }
 
 std::int64_t Assignment::repair(int col) {
-    // With more columns than rows, the free columns must keep the highest
-    // potential, 0, and every column's is at most that, for the result to be
-    // the least. When the changed column still fits as it is (a free one: no
-    // row's potential above its new cost; a held one: its row among its
-    // cheapest by reduced cost, at a potential of at most 0), the
-    // assignment stays the least; otherwise it is made again.
-    if (rows_ != cols_) {
-        const int held = row_of_[col];
-        std::int64_t m = std::numeric_limits<std::int64_t>::max();
-        for (int r = 0; r < rows_; ++r) m = std::min(m, cost(r, col) - u_[r]);
-        if (held < 0 ? m >= 0 : cost(held, col) - u_[held] == m && m <= 0) {
-            if (held >= 0) v_[col] = m;
-            total_ = sum();
-            return total_;
-        }
-        return solve();
-    }
-    // Square: every column is held. The new costs of the column may break
-    // u[r] + v[col] <= cost(r, col): lowering v[col] to the least of cost - u
-    // restores it. Its row is set free, its potential set to its least
-    // reduced cost, and matched again by one augmenting path. Potentials
-    // that fit every cost and are tight on a perfect matching prove it the
-    // least: any perfect matching costs the sum of the potentials plus its
-    // reduced costs, never below.
-    std::int64_t m = std::numeric_limits<std::int64_t>::max();
-    for (int r = 0; r < rows_; ++r) m = std::min(m, cost(r, col) - u_[r]);
+    // Potentials that fit every cost (u[r] + v[c] <= cost(r, c)) and are
+    // tight on the matched pairs prove the matching the least: any other
+    // costs the sum of the potentials plus its reduced costs, never below.
+    // With more columns than rows, the free columns must also keep the
+    // highest potential, 0, and every column's be at most that.
+    //
+    // Most often the changed column still fits as it is: a held one when its
+    // row is among its cheapest by reduced cost (its potential then set to
+    // make that pair tight, at most 0 when some columns are free), a free
+    // one when no row's potential is above its new cost. The other columns'
+    // costs did not change, so the matching stays the least.
+    const bool square = rows_ == cols_;
     const int r = row_of_[col];
-    // Most often the column's own row is still among its cheapest by
-    // reduced cost: its potential set to make that pair tight then fits
-    // every cost of the column, the other columns' did not change, and the
-    // matching stays the least as it is.
-    if (cost(r, col) - u_[r] == m) {
-        v_[col] = m;
+    std::int64_t m = std::numeric_limits<std::int64_t>::max();
+    for (int row = 0; row < rows_; ++row) m = std::min(m, cost(row, col) - u_[row]);
+    if (r < 0 ? m >= 0 : cost(r, col) - u_[r] == m && (square || m <= 0)) {
+        if (r >= 0) v_[col] = m;
         total_ = sum();
         return total_;
     }
+    // Otherwise, with columns free, the assignment is made again.
+    if (!square) return solve();
+    // Square: every column is held. Lowering v[col] to the least of cost - u
+    // makes the column fit again; its row is set free, its potential set to
+    // its least reduced cost, and matched again by one augmenting path.
     v_[col] = std::min(v_[col], m);
     row_of_[col] = -1;
     col_of_[r] = -1;

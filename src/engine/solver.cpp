@@ -470,8 +470,8 @@ private:
     std::size_t frozen_bound_bytes_ = 0;
     std::vector<Cell> frozen_, child_frozen_;
     SubsetTest subset_;
-    std::vector<Cell> corral_boxes_;
-    std::vector<std::uint8_t> corral_open_;  // per cell: of the corral tested
+    std::vector<std::pair<int, Cell>> corral_boxes_;  // of each corral, by its number
+    std::vector<std::uint8_t> corral_open_;           // per cell: of the corral tested
     std::vector<Cell> subset_boxes_;
     std::vector<std::int32_t> saved_col_;
 
@@ -693,13 +693,14 @@ bool Search::corral_pushes(std::vector<Push>& pushes, Cell man_at) {
     pushes.clear();
     // Number the corrals next to boxes.
     std::vector<Cell> touched;
+    std::vector<std::size_t> first_cell;  // of each corral in touched, where its cells follow
     int corrals = 0;
-    std::vector<int> box_number(static_cast<std::size_t>(0));
     for (const Cell b : boxes_)
         for (int d = 0; d < directions; ++d) {
             const Cell n = b + maze_.step(d);
             if (maze_.wall(n) || box_[n] || reached(n) || corral_[n] >= 0) continue;
             const int id = corrals++;
+            first_cell.push_back(touched.size());
             std::size_t head = touched.size();
             corral_[n] = id;
             touched.push_back(n);
@@ -714,6 +715,7 @@ bool Search::corral_pushes(std::vector<Push>& pushes, Cell man_at) {
             }
         }
     if (corrals == 0) return true;
+    first_cell.push_back(touched.size());
 
     struct Corral {
         bool change = false;  // must change
@@ -724,6 +726,9 @@ bool Search::corral_pushes(std::vector<Push>& pushes, Cell man_at) {
     for (const Cell c : touched)
         if (maze_.goal(c)) info[static_cast<std::size_t>(corral_[c])].change = true;
     // A box may border several corrals: it is a box of each.
+    // The boxes of each corral, for the corral deadlocks below.
+    const bool test_corrals = options_.techniques.subsets && exact_;
+    corral_boxes_.clear();
     const auto borders = [&](Cell b, int id) {
         for (int d = 0; d < directions; ++d)
             if (corral_[b + maze_.step(d)] == id) return true;
@@ -738,6 +743,7 @@ bool Search::corral_pushes(std::vector<Push>& pushes, Cell man_at) {
             for (int e = 0; e < d; ++e)
                 if (corral_[b + maze_.step(e)] == id) first = false;
             if (!first) continue;
+            if (test_corrals) corral_boxes_.push_back({id, b});
             Corral& k = info[static_cast<std::size_t>(id)];
             if (exact_ && !maze_.goal(b)) k.change = true;
             if (!k.pi) continue;
@@ -777,19 +783,22 @@ bool Search::corral_pushes(std::vector<Push>& pushes, Cell man_at) {
     // Such boxes can most often let the man into C, and that search then
     // ends early, proving nothing; the rest are the deadlocks that no push
     // of them can open.
-    if (!dead && options_.techniques.subsets && exact_)
-        for (int id = 0; id < corrals && !dead; ++id) {
-            if (!info[static_cast<std::size_t>(id)].change) continue;
-            corral_boxes_.clear();
-            for (const Cell b : boxes_)
-                if (borders(b, id)) corral_boxes_.push_back(b);
-            if (corral_boxes_.size() > SubsetTest::max_boxes) continue;
-            for (const Cell c : touched)
-                if (corral_[c] == id) corral_open_[c] = 1;
-            dead = subset_.test(corral_boxes_, man_at, corral_limit, &corral_open_) ==
+    if (!dead && test_corrals) {
+        std::sort(corral_boxes_.begin(), corral_boxes_.end());
+        for (std::size_t i = 0, j = 0; i < corral_boxes_.size() && !dead; i = j) {
+            const int id = corral_boxes_[i].first;
+            while (j < corral_boxes_.size() && corral_boxes_[j].first == id) ++j;
+            if (!info[static_cast<std::size_t>(id)].change || j - i > SubsetTest::max_boxes) continue;
+            subset_boxes_.clear();
+            for (std::size_t k = i; k < j; ++k) subset_boxes_.push_back(corral_boxes_[k].second);
+            const std::size_t from = first_cell[static_cast<std::size_t>(id)],
+                              to = first_cell[static_cast<std::size_t>(id) + 1];
+            for (std::size_t k = from; k < to; ++k) corral_open_[touched[k]] = 1;
+            dead = subset_.test(subset_boxes_, man_at, corral_limit, &corral_open_) ==
                    SubsetTest::Answer::no_solution;
-            for (const Cell c : touched) corral_open_[c] = 0;
+            for (std::size_t k = from; k < to; ++k) corral_open_[touched[k]] = 0;
         }
+    }
     if (!dead && best >= 0) {
         for (std::size_t i = 0; i < boxes_.size(); ++i) {
             const Cell b = boxes_[i];
