@@ -230,8 +230,12 @@ TEST(EngineExact, TheGoalMacroFillsTheNextGoalInOneMoveOnlyWhereThePushesCanBeMa
         const std::vector<int> order = engine::packing_order(maze);
         ASSERT_FALSE(order.empty());
         const engine::Cell first = maze.goals()[static_cast<std::size_t>(order[0])];
-        const engine::Successors with = engine::successors(level, {.corrals = false});
-        const engine::Successors without = engine::successors(level, {.corrals = false, .macros = false});
+        // (The subset test would find the made macro's end dead: the box
+        // it brings sits frozen below the other, which is left only a
+        // dead corner.)
+        const engine::Successors with = engine::successors(level, {.corrals = false, .subsets = false});
+        const engine::Successors without =
+            engine::successors(level, {.corrals = false, .macros = false, .subsets = false});
         std::vector<std::vector<engine::Cell>> extra;
         for (const auto& boxes : with.boxes)
             if (!has(without, boxes)) extra.push_back(boxes);

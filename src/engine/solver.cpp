@@ -368,6 +368,7 @@ private:
     /// is off a goal.
     bool find_frozen(std::vector<Cell>& frozen);
     bool subset_deadlock(Cell pushed, Cell man);
+    bool pushed_into_deadlock(const Head& head, std::uint32_t node);
     std::shared_ptr<const FrozenBound> frozen_bound(const std::vector<Cell>& frozen);
 
     bool add_root(Side& side, Cell man, std::vector<Cell> boxes);
@@ -942,6 +943,21 @@ bool Search::subset_deadlock(Cell pushed, Cell man) {
     return subset_.test(subset_boxes_, man, subset_limit) == SubsetTest::Answer::no_solution;
 }
 
+// The subset test of a position, made when it is taken to be expanded rather
+// than when it is made: most positions of a best-first search are never
+// expanded, and so never tested. It prunes the same: a position found dead
+// here has its children never made, as if it had not been stored. That it
+// stays stored only drops its copies found later, which are as dead. (A
+// position where the goals are filled, or that meets the other side, ends
+// the search as it is made; it has a solution, so no test would find it
+// dead.) The loaded position and its head; the start is never tested.
+bool Search::pushed_into_deadlock(const Head& head, std::uint32_t node) {
+    if (!options_.techniques.subsets || !exact_ || head.parent == no_node) return false;
+    PushStep last{head.from, head.dir};
+    if (head.flags & is_macro) last = macros_.at(node).back();
+    return subset_deadlock(last.from + maze_.step(last.dir), head.man);
+}
+
 // Frozen boxes as walls. A box that can never move again stays where it is
 // to the end: it takes its goal for good, and no other box and never the man
 // can enter its cell. The pushes of a lone box in the maze with those cells
@@ -1135,10 +1151,6 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
             return true;
         }
         froze = f.frozen;
-    }
-    if (side.forwards && options_.techniques.subsets && exact_ && !froze && subset_deadlock(to, man_after)) {
-        undo();
-        return true;
     }
     int bound;
     if (froze) {
@@ -1342,6 +1354,7 @@ bool Search::goal_macro_to(Side& side, std::uint32_t node, const Head& head, Cel
 bool Search::expand(Side& side, std::uint32_t node) {
     const Head head = side.nodes.head(node);
     load(side, node);
+    if (side.forwards && pushed_into_deadlock(head, node)) return true;
     bound_ = nullptr;
     if (side.forwards && (head.flags & has_frozen)) {
         if (!find_frozen(frozen_)) return true;
@@ -1559,11 +1572,11 @@ Successors Search::successors() {
     }
     two_sided_ = false;
     expand(forward_, forward_.open.pop());
-    out.dead = forward_.nodes.size() == 1;
     for (std::uint32_t n = 1; n < forward_.nodes.size(); ++n) {
         load(forward_, n);
-        out.boxes.push_back(boxes_);
+        if (!pushed_into_deadlock(forward_.nodes.head(n), n)) out.boxes.push_back(boxes_);
     }
+    out.dead = out.boxes.empty();
     return out;
 }
 
