@@ -129,8 +129,10 @@ bool has(const engine::Successors& s, const std::vector<engine::Cell>& boxes) {
     return std::find(s.boxes.begin(), s.boxes.end(), boxes) != s.boxes.end();
 }
 
-engine::Result solve_with(const engine::Level& level, const engine::Techniques& techniques, int way = -1) {
+engine::Result solve_with(const engine::Level& level, const engine::Techniques& techniques, int way = -1,
+                          bool warm = false) {
     engine::Options o;
+    if (warm) o.warm_matching_boxes = 0;
     o.seconds = 60;
     o.bytes = std::size_t{256} << 20;
     o.techniques = techniques;
@@ -154,15 +156,24 @@ TEST(EngineExact, SolvesExactlyTheSmallLevelsThatAPlainSearchSolves) {
         if (plain < 0) continue;
         (plain ? solvable : unsolvable)++;
         // Every technique in the searches' turns, then each way of choosing
-        // what to expand next alone, with every technique.
-        const int runs = static_cast<int>(std::size(variants)) + engine::ways();
+        // what to expand next alone, with every technique; last, the first
+        // way with every matching made from the last position's, as on large
+        // levels: the same bounds, so the same search, position for position.
+        const int runs = static_cast<int>(std::size(variants)) + engine::ways() + 1;
+        engine::Result first_way;
         for (int run = 0; run < runs; ++run) {
             const bool alone = run >= static_cast<int>(std::size(variants));
+            const bool warm = run == runs - 1;
             const Variant& v = alone ? variants[0] : variants[run];
-            const int way = alone ? run - static_cast<int>(std::size(variants)) : -1;
-            const engine::Result r = solve_with(level, v.techniques, way);
+            const int way = warm ? 0 : alone ? run - static_cast<int>(std::size(variants)) : -1;
+            const engine::Result r = solve_with(level, v.techniques, way, warm);
+            if (alone && way == 0 && !warm) first_way = r;
+            if (warm) {
+                ASSERT_EQ(r.positions, first_way.positions) << joined(rows);
+                ASSERT_EQ(r.lurd, first_way.lurd) << joined(rows);
+            }
             ASSERT_EQ(r.outcome, plain ? engine::Outcome::solved : engine::Outcome::no_solution)
-                << v.name << " way " << way << "\n"
+                << v.name << " way " << way << (warm ? " warm" : "") << "\n"
                 << joined(rows);
             if (plain) {
                 const engine::Replay replay = engine::replay(level, r.lurd);

@@ -160,10 +160,14 @@ TEST(EngineMatching, TheLeastAssignmentAndItsRepairAgreeWithEveryAssignment) {
         };
         ASSERT_EQ(a.solve(), brute()) << "trial " << trial;
         for (int r = 0; r < rows; ++r) EXPECT_EQ(a.row_of(a.col_of(r)), r);
-        // One column's costs change, as after a push (each by one, or anew);
-        // repaired, and again.
+        // A column moves to another place, as a box does among the others in
+        // the order of their cells, and its costs change, as after a push
+        // (each by one, or anew); repaired, and again.
         for (int step = 0; step < 6; ++step) {
+            const int from = static_cast<int>(random() % static_cast<unsigned>(cols));
             const int c = static_cast<int>(random() % static_cast<unsigned>(cols));
+            a.move_column(from, c);
+            for (int r = 0; r < rows; ++r) ASSERT_EQ(a.row_of(a.col_of(r)), r);
             if (step % 2 == 0) {
                 fill(c);
             } else {

@@ -145,6 +145,23 @@ std::int64_t Assignment::repair(int col) {
     return total_;
 }
 
+// Only the columns' names change: the assignment and its potentials stay
+// the least and fitting, for the same costs under the new names.
+void Assignment::move_column(int from, int to) {
+    if (from == to) return;
+    const auto rotate = [&](auto first) {
+        if (from < to)
+            std::rotate(first + from, first + from + 1, first + to + 1);
+        else
+            std::rotate(first + to, first + from, first + from + 1);
+    };
+    for (int r = 0; r < rows_; ++r) rotate(cost_.begin() + static_cast<std::ptrdiff_t>(r) * cols_);
+    rotate(v_.begin());
+    rotate(row_of_.begin());
+    for (int c = std::min(from, to); c <= std::max(from, to); ++c)
+        if (row_of_[c] >= 0) col_of_[row_of_[c]] = c;
+}
+
 void Assignment::save(Saved& s) const {
     s.u = u_;
     s.v = v_;

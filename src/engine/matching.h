@@ -19,6 +19,12 @@ public:
     /// Sets the shape; every cost starts as impossible.
     void resize(int rows, int cols);
     int rows() const { return rows_; }
+    /// Bytes of its tables.
+    std::size_t bytes() const {
+        return cost_.size() * sizeof(std::int32_t) +
+               (u_.size() + v_.size() + dist_.size()) * sizeof(std::int64_t) +
+               (col_of_.size() + row_of_.size() + prev_.size() + used_.size()) * sizeof(int);
+    }
     int cols() const { return cols_; }
     std::int32_t& cost(int row, int col) { return cost_[static_cast<std::size_t>(row) * cols_ + col]; }
     std::int32_t cost(int row, int col) const { return cost_[static_cast<std::size_t>(row) * cols_ + col]; }
@@ -33,6 +39,10 @@ public:
     /// The column of each row, and the row of each column (-1 for none).
     int col_of(int row) const { return col_of_[row]; }
     int row_of(int col) const { return row_of_[col]; }
+
+    /// Moves column from to place to, the columns between shifting by one
+    /// towards from's place, their costs and the solved state with them.
+    void move_column(int from, int to);
 
     /// The solved state, to be put back after a trial repair.
     struct Saved {

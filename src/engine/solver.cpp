@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -291,6 +292,15 @@ struct Side {
     std::vector<std::uint16_t> distance;
     std::vector<Cell> targets;
     bool exhausted = false;
+    /// The matching of the targets to the boxes. After an expansion it holds
+    /// the solved state of the expanded position (saved, to be put back after
+    /// each child's repair), whose boxes, column by column, are warm_boxes
+    /// and whose costs were taken with the frozen cells warm_frozen, when
+    /// warm is set.
+    Assignment assignment;
+    Assignment::Saved saved;
+    bool warm = false;
+    std::vector<Cell> warm_boxes, warm_frozen;
 };
 
 /// How one of several searches at once chooses what to expand next.
@@ -361,9 +371,11 @@ private:
     Frozen axis_blocked(Cell c, int d, int& budget);
 
     // Bound.
-    int bound_from_scratch(const Side& side);
-    int bound_after_move(const Side& side, int box, Cell to);
-    void set_costs(const Side& side, int col, Cell at);
+    int bound_from_scratch(Side& side);
+    bool bound_from_last(Side& side);
+    const std::vector<Cell>& cost_frozen(const Side& side) const;
+    int bound_after_move(Side& side, int box, Cell to);
+    void set_costs(Side& side, int col, Cell at);
     /// The frozen boxes of the loaded position, all of them; false when one
     /// is off a goal.
     bool find_frozen(std::vector<Cell>& frozen);
@@ -461,8 +473,6 @@ private:
     std::vector<std::int32_t> corral_;
     std::vector<Push> pushes_;
 
-    Assignment assignment_;
-    Assignment::Saved saved_;
     /// The table the bound reads, forwards: with the loaded position's
     /// frozen boxes as walls, or none. Shared with the tables kept, so that
     /// it lives on while the position is expanded, whatever they drop.
@@ -475,6 +485,7 @@ private:
     std::vector<std::uint8_t> corral_open_;           // per cell: of the corral tested
     std::vector<Cell> subset_boxes_;
     std::vector<std::int32_t> saved_col_;
+    std::vector<Cell> moved_from_, moved_to_;
 
     /// The pushes of each macro child, by node.
     std::unordered_map<std::uint32_t, std::vector<PushStep>> macros_;
@@ -532,7 +543,7 @@ Search::Search(const Level& level, const Options& options, Budget& budget, Varia
     corral_.assign(static_cast<std::size_t>(cells), -1);
     corral_open_.assign(static_cast<std::size_t>(cells), 0);
     key_.assign(static_cast<std::size_t>(key_words_), 0);
-    assignment_.resize(goals_count_, boxes_count_);
+    for (Side* side : {&forward_, &backward_}) side->assignment.resize(goals_count_, boxes_count_);
     saved_col_.resize(static_cast<std::size_t>(goals_count_));
 }
 
@@ -851,24 +862,24 @@ Search::Frozen Search::frozen(Cell c, int& budget) {
 
 // --- Bound ---------------------------------------------------------------
 
-void Search::set_costs(const Side& side, int col, Cell at) {
+void Search::set_costs(Side& side, int col, Cell at) {
     const std::size_t cells = static_cast<std::size_t>(maze_.cells());
     if (side.forwards && bound_ != nullptr) {
         if (bound_->is_frozen[at]) {
             for (int g = 0; g < goals_count_; ++g)
-                assignment_.cost(g, col) =
+                side.assignment.cost(g, col) =
                     maze_.goals()[static_cast<std::size_t>(g)] == at ? 0 : Assignment::impossible;
             return;
         }
         for (int g = 0; g < goals_count_; ++g) {
             const std::uint16_t d = bound_->distance[static_cast<std::size_t>(g) * cells + at];
-            assignment_.cost(g, col) = d == no_distance ? Assignment::impossible : d;
+            side.assignment.cost(g, col) = d == no_distance ? Assignment::impossible : d;
         }
         return;
     }
     for (int g = 0; g < goals_count_; ++g) {
         const std::uint16_t d = side.distance[static_cast<std::size_t>(g) * cells + at];
-        assignment_.cost(g, col) = d == no_distance ? Assignment::impossible : d;
+        side.assignment.cost(g, col) = d == no_distance ? Assignment::impossible : d;
     }
 }
 
@@ -1021,7 +1032,7 @@ std::shared_ptr<const FrozenBound> Search::frozen_bound(const std::vector<Cell>&
 // lower bound of the pushes left, and a goal that no free box can reach
 // proves that the position has no solution. Backwards, the same holds of the
 // pulls that bring a distinct box to each of the start's box cells.
-int Search::bound_from_scratch(const Side& side) {
+int Search::bound_from_scratch(Side& side) {
     if (!options_.techniques.matching) {
         int sum = 0;
         for (const Cell b : boxes_) {
@@ -1038,12 +1049,59 @@ int Search::bound_from_scratch(const Side& side) {
         }
         return exact_ ? sum : 0;
     }
+    side.warm = false;
     for (int col = 0; col < boxes_count_; ++col) set_costs(side, col, boxes_[static_cast<std::size_t>(col)]);
-    const std::int64_t total = assignment_.solve();
+    const std::int64_t total = side.assignment.solve();
     return total >= Assignment::impossible ? -1 : static_cast<int>(std::min<std::int64_t>(total, 0xFFFE));
 }
 
-int Search::bound_after_move(const Side& side, int box, Cell to) {
+// The frozen cells that set_costs walls on this side now.
+const std::vector<Cell>& Search::cost_frozen(const Side& side) const {
+    static const std::vector<Cell> none;
+    return side.forwards && bound_ != nullptr ? bound_->frozen : none;
+}
+
+// The matching of the loaded position, made from the one the last expansion
+// left when only a few boxes stand elsewhere: each such box is a column whose
+// costs change, repaired as after a push. The repair keeps the assignment the
+// least for the costs as they are, so after the last column it is the least
+// for the loaded position, as a solve afresh would make it. False, with
+// nothing changed, when there is nothing near to start from.
+bool Search::bound_from_last(Side& side) {
+    // Each box moved costs about an augmenting path, as does each goal that
+    // a solve afresh cannot give its cheapest box at once. Measured with the
+    // first way alone for 4 s of processor time: on 8 larger levels of 14 to
+    // 59 boxes, up to 6 % more positions, and a third more on one of 27
+    // boxes; on 6 levels of at most 16 boxes, 1 to 4 % fewer, so those are
+    // solved afresh. (Most expansions still move more boxes than most_moved,
+    // or follow one on the other side.)
+    if (boxes_count_ <= options_.warm_matching_boxes) return false;
+    const std::size_t most_moved = static_cast<std::size_t>(std::max(8, boxes_count_ / 4));
+    if (!side.warm || side.warm_frozen != cost_frozen(side)) return false;
+    moved_from_.clear();
+    moved_to_.clear();
+    std::set_difference(side.warm_boxes.begin(), side.warm_boxes.end(), boxes_.begin(), boxes_.end(),
+                        std::back_inserter(moved_from_));
+    if (moved_from_.size() > most_moved) return false;
+    std::set_difference(boxes_.begin(), boxes_.end(), side.warm_boxes.begin(), side.warm_boxes.end(),
+                        std::back_inserter(moved_to_));
+    // The columns are the boxes in the order of their cells: a box's column
+    // moves to where its new cell stands in that order.
+    for (std::size_t i = 0; i < moved_from_.size(); ++i) {
+        const auto from = std::lower_bound(side.warm_boxes.begin(), side.warm_boxes.end(), moved_from_[i]);
+        const int a = static_cast<int>(from - side.warm_boxes.begin());
+        side.warm_boxes.erase(from);
+        const auto to = std::lower_bound(side.warm_boxes.begin(), side.warm_boxes.end(), moved_to_[i]);
+        const int b = static_cast<int>(to - side.warm_boxes.begin());
+        side.warm_boxes.insert(to, moved_to_[i]);
+        side.assignment.move_column(a, b);
+        set_costs(side, b, moved_to_[i]);
+        side.assignment.repair(b);
+    }
+    return true;
+}
+
+int Search::bound_after_move(Side& side, int box, Cell to) {
     if (!options_.techniques.matching) {
         const Cell from = boxes_[static_cast<std::size_t>(box)];
         boxes_[static_cast<std::size_t>(box)] = to;
@@ -1051,11 +1109,13 @@ int Search::bound_after_move(const Side& side, int box, Cell to) {
         boxes_[static_cast<std::size_t>(box)] = from;
         return b;
     }
-    for (int g = 0; g < goals_count_; ++g) saved_col_[static_cast<std::size_t>(g)] = assignment_.cost(g, box);
+    for (int g = 0; g < goals_count_; ++g)
+        saved_col_[static_cast<std::size_t>(g)] = side.assignment.cost(g, box);
     set_costs(side, box, to);
-    const std::int64_t total = assignment_.repair(box);
-    for (int g = 0; g < goals_count_; ++g) assignment_.cost(g, box) = saved_col_[static_cast<std::size_t>(g)];
-    assignment_.restore(saved_);
+    const std::int64_t total = side.assignment.repair(box);
+    for (int g = 0; g < goals_count_; ++g)
+        side.assignment.cost(g, box) = saved_col_[static_cast<std::size_t>(g)];
+    side.assignment.restore(side.saved);
     return total >= Assignment::impossible ? -1 : static_cast<int>(std::min<std::int64_t>(total, 0xFFFE));
 }
 
@@ -1165,7 +1225,7 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
         bound_ = parent_bound;
         if (options_.techniques.matching) {
             // The parent's matching and costs back, for the other children.
-            assignment_.restore(saved_);
+            side.assignment.restore(side.saved);
             for (int col = 0; col < boxes_count_; ++col) {
                 const Cell at = col == box ? from : boxes_[static_cast<std::size_t>(col)];
                 set_costs(side, col, at);
@@ -1361,8 +1421,11 @@ bool Search::expand(Side& side, std::uint32_t node) {
         bound_ = frozen_bound(frozen_);
     }
     if (options_.techniques.matching) {
-        bound_from_scratch(side);
-        assignment_.save(saved_);
+        if (!bound_from_last(side)) bound_from_scratch(side);
+        side.assignment.save(side.saved);
+        side.warm = true;
+        side.warm_boxes = boxes_;
+        side.warm_frozen = cost_frozen(side);
     }
     if (aside_ && side.forwards) parent_features_ = features(covered_);
     flood_reach(head.man);
@@ -1517,11 +1580,12 @@ bool Search::start() {
 }
 
 bool Search::begin() {
-    if (!budget_.take(maze_.bytes())) {
+    const std::size_t bytes = maze_.bytes() + forward_.assignment.bytes() + backward_.assignment.bytes();
+    if (!budget_.take(bytes)) {
         end_ = finish(Outcome::out_of_memory);
         return false;
     }
-    own_bytes_ += maze_.bytes();
+    own_bytes_ += bytes;
     if (!start()) {
         end_ = finish(stop_);
         return false;

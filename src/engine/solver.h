@@ -56,6 +56,10 @@ struct Options {
     int threads = 1;
     /// The one way to search in (0 to ways() - 1), for tests; -1 for all.
     int way = -1;
+    /// Levels of more boxes than this make the matching of a position from
+    /// that of the last one expanded, which is faster there, and the same;
+    /// for tests, which take 0.
+    int warm_matching_boxes = 16;
     /// The limit counts the searching thread's processor time, not the time
     /// on the clock: the same search however busy the machine is.
     bool processor_time = false;
