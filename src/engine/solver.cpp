@@ -1073,8 +1073,9 @@ bool Search::bound_from_last(Side& side) {
     // first way alone for 4 s of processor time: on 8 larger levels of 14 to
     // 59 boxes, up to 6 % more positions, and a third more on one of 27
     // boxes; on 6 levels of at most 16 boxes, 1 to 4 % fewer, so those are
-    // solved afresh. (Most expansions still move more boxes than most_moved,
-    // or follow one on the other side.)
+    // solved afresh. (On one such level about half the expansions still
+    // start afresh: more boxes moved, other boxes frozen, or a child whose
+    // push froze a box made its bound afresh in between.)
     if (boxes_count_ <= options_.warm_matching_boxes) return false;
     const std::size_t most_moved = static_cast<std::size_t>(std::max(8, boxes_count_ / 4));
     if (!side.warm || side.warm_frozen != cost_frozen(side)) return false;
