@@ -1073,9 +1073,8 @@ bool Search::bound_from_last(Side& side) {
     // first way alone for 4 s of processor time: on 8 larger levels of 14 to
     // 59 boxes, up to 6 % more positions, and a third more on one of 27
     // boxes; on 6 levels of at most 16 boxes, 1 to 4 % fewer, so those are
-    // solved afresh. (On one such level about half the expansions still
-    // start afresh: more boxes moved, other boxes frozen, or a child whose
-    // push froze a box made its bound afresh in between.)
+    // solved afresh. (On one such level still about half the expansions
+    // start afresh: more boxes moved, or other boxes frozen.)
     if (boxes_count_ <= options_.warm_matching_boxes) return false;
     const std::size_t most_moved = static_cast<std::size_t>(std::max(8, boxes_count_ / 4));
     if (!side.warm || side.warm_frozen != cost_frozen(side)) return false;
@@ -1221,16 +1220,19 @@ bool Search::add_child(Side& side, std::uint32_t parent, const Head& head, int b
             return true;
         }
         const std::shared_ptr<const FrozenBound> parent_bound = bound_;
+        const bool warm = side.warm;
         bound_ = frozen_bound(child_frozen_);
         bound = bound_from_scratch(side);
         bound_ = parent_bound;
         if (options_.techniques.matching) {
-            // The parent's matching and costs back, for the other children.
+            // The parent's matching and costs back, for the other children
+            // and for the next expansion to start from.
             side.assignment.restore(side.saved);
             for (int col = 0; col < boxes_count_; ++col) {
                 const Cell at = col == box ? from : boxes_[static_cast<std::size_t>(col)];
                 set_costs(side, col, at);
             }
+            side.warm = warm;
         }
     } else {
         boxes_[static_cast<std::size_t>(box)] = from;
