@@ -19,13 +19,13 @@ public:
     /// Sets the shape; every cost starts as impossible.
     void resize(int rows, int cols);
     int rows() const { return rows_; }
+    int cols() const { return cols_; }
     /// Bytes of its tables.
     std::size_t bytes() const {
         return cost_.size() * sizeof(std::int32_t) +
                (u_.size() + v_.size() + dist_.size()) * sizeof(std::int64_t) +
                (col_of_.size() + row_of_.size() + prev_.size() + used_.size()) * sizeof(int);
     }
-    int cols() const { return cols_; }
     std::int32_t& cost(int row, int col) { return cost_[static_cast<std::size_t>(row) * cols_ + col]; }
     std::int32_t cost(int row, int col) const { return cost_[static_cast<std::size_t>(row) * cols_ + col]; }
 

@@ -397,6 +397,7 @@ private:
     bool features_ = false;
     bool aside_ = false;
     bool moves_ = false;
+    bool warm_start_ = false;             // an expansion's matching may start from the last one's
     std::vector<std::uint8_t> corridor_;  // per cell: a corridor a box may stand in; empty without
     Features parent_features_{};          // of the position being expanded, with aside
     bool start();
@@ -522,6 +523,7 @@ Search::Search(const Level& level, const Options& options, Budget& budget, Varia
     features_ = variant.features && options.techniques.features;
     aside_ = variant.aside;
     moves_ = variant.moves;
+    warm_start_ = boxes_count_ > options.warm_matching_boxes;
     if (features_ && variant.corridors) {
         corridor_.assign(static_cast<std::size_t>(maze_.cells()), 0);
         for (Cell c = 0; c < maze_.cells(); ++c) {
@@ -931,8 +933,9 @@ std::size_t Search::backward_cell() {
 // where they cannot all reach goals has no solution.
 // Measured on the 778 levels of 14 x 9: three boxes and 5,000 positions
 // find the most for the time they take; more boxes make each test too long.
-// On the larger levels four find more deadlocks near the end, and solve
-// more levels within a minute, but make the quick ones twice as slow.
+// On the larger levels four, tested as each position was made, found more
+// deadlocks near the end and solved more levels within a minute, but made
+// the quick ones twice as slow; tested at expansion they gained nothing.
 constexpr std::size_t subset_size = 3;
 constexpr int subset_limit = 5000;
 
@@ -1075,9 +1078,8 @@ bool Search::bound_from_last(Side& side) {
     // boxes; on 6 levels of at most 16 boxes, 1 to 4 % fewer, so those are
     // solved afresh. (On one such level still about half the expansions
     // start afresh: more boxes moved, or other boxes frozen.)
-    if (boxes_count_ <= options_.warm_matching_boxes) return false;
+    if (!warm_start_ || !side.warm || side.warm_frozen != cost_frozen(side)) return false;
     const std::size_t most_moved = static_cast<std::size_t>(std::max(8, boxes_count_ / 4));
-    if (!side.warm || side.warm_frozen != cost_frozen(side)) return false;
     moved_from_.clear();
     moved_to_.clear();
     std::set_difference(side.warm_boxes.begin(), side.warm_boxes.end(), boxes_.begin(), boxes_.end(),
@@ -1426,9 +1428,11 @@ bool Search::expand(Side& side, std::uint32_t node) {
     if (options_.techniques.matching) {
         if (!bound_from_last(side)) bound_from_scratch(side);
         side.assignment.save(side.saved);
-        side.warm = true;
-        side.warm_boxes = boxes_;
-        side.warm_frozen = cost_frozen(side);
+        side.warm = warm_start_;
+        if (warm_start_) {
+            side.warm_boxes = boxes_;
+            side.warm_frozen = cost_frozen(side);
+        }
     }
     if (aside_ && side.forwards) parent_features_ = features(covered_);
     flood_reach(head.man);
